@@ -1,0 +1,131 @@
+// tovrak IMAGE: splits a disk image into main.x and one numbered file per valid region of its
+// region table, all in the current directory, listing each numbered file on standard output.
+// Exits 0 when the table has been walked, 1 after a one-line diagnostic on standard error.
+
+#include "disk_image.h"
+#include "platform.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr const char* main_file_name = "main.x";
+
+// "%02x" of a region number, as it appears in file names and diagnostics.
+using region_number_text = std::array<char, 3>;
+// "%02x.bin": never more than six characters.
+using region_file_name_text = std::array<char, 7>;
+
+region_number_text region_number(std::size_t k)
+{
+    region_number_text text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%02x", static_cast<unsigned int>(k)));
+    return text;
+}
+
+// Returns the name of region k's file, "00.bin" to "fe.bin".
+region_file_name_text region_file_name(std::size_t k)
+{
+    region_file_name_text name{};
+    static_cast<void>(std::snprintf(name.data(), name.size(), "%s.bin", region_number(k).data()));
+    return name;
+}
+
+// Writes the diagnostic format, its "%s" replaced by text, to standard error, after what has been
+// listed so far; returns the exit status of a failed run.
+int fail(const char* format, const char* text)
+{
+    std::string message(format);
+    const std::size_t hole = message.find("%s");
+    if (hole != std::string::npos) {
+        message.replace(hole, 2, text);
+    }
+    // Exit status 1 reports the failure even when neither stream can be written.
+    static_cast<void>(std::fflush(stdout));
+    static_cast<void>(write_standard_error(message));
+    return 1;
+}
+
+enum class write_result { written, not_created, not_written };
+
+// Creates or truncates the named file and writes the length bytes of disk_image from offset to it
+// in one write. Reports not_written when the write falls short or the close fails.
+write_result write_image_bytes(const char* name, std::size_t offset, std::size_t length)
+{
+    std::FILE* out = std::fopen(name, "wb");
+    if (out == nullptr) {
+        return write_result::not_created;
+    }
+    // The bytes go straight from disk_image to the file; should this fail, the stream stays
+    // buffered and writes the same bytes.
+    if (std::setvbuf(out, nullptr, _IONBF, 0) != 0) {
+        std::clearerr(out);
+    }
+    const bool written = std::fwrite(disk_image + offset, 1, length, out) == length;
+    const bool closed = std::fclose(out) == 0;
+    return written && closed ? write_result::written : write_result::not_written;
+}
+
+// Writes one output file; returns 0, or the exit status of a failed run after its diagnostic.
+int write_output_file(const char* name, std::size_t offset, std::size_t length)
+{
+    switch (write_image_bytes(name, offset, length)) {
+    case write_result::written:
+        return 0;
+    case write_result::not_created:
+        return fail("can't create %s\n", name);
+    case write_result::not_written:
+        break;
+    }
+    return fail("can't write %s\n", name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    argv = start_platform(&argc, argv);
+    if (argc != 2) {
+        return fail("tovrak <disk image>\n", "");
+    }
+    const char* image_path = argv[1];
+
+    std::FILE* image = open_image_file(image_path);
+    if (image == nullptr) {
+        return fail("can't open %s\n", image_path);
+    }
+    const bool loaded = load_image(image);
+    // Nothing was written to the image, so closing it cannot lose data.
+    static_cast<void>(std::fclose(image));
+    if (!loaded) {
+        return fail("can't read %s\n", image_path);
+    }
+
+    if (const int status = write_output_file(main_file_name, main_region_offset, main_region_size); status != 0) {
+        return status;
+    }
+
+    region r{};
+    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+        region_extent extent{};
+        if (!find_region_extent(r, &extent)) {
+            return fail("region %s out of range\n", region_number(r.number).data());
+        }
+        const region_file_name_text name = region_file_name(r.number);
+        // A failed listing leaves the stream's error flag set; it is reported once the files are written.
+        static_cast<void>(std::puts(name.data()));
+        if (const int status = write_output_file(name.data(), extent.offset, extent.length); status != 0) {
+            return status;
+        }
+    }
+
+    const bool listed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (std::fclose(stdout) != 0 || !listed) {
+        static_cast<void>(write_standard_error("can't write standard output\n"));
+        return 1;
+    }
+    return 0;
+}

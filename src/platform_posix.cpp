@@ -1,0 +1,25 @@
+#include "platform.h"
+
+#include <cstdio>
+#include <string>
+
+char** start_platform(int* /*argc*/, char** argv)
+{
+    return argv;
+}
+
+std::FILE* open_image_file(const char* path)
+{
+    std::FILE* stream = std::fopen(path, "rb");
+    // One read fills the whole buffer, so a stream buffer would only add a copy and a query of
+    // the file; should this fail, the stream stays buffered and reads the same bytes.
+    if (stream != nullptr && std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        std::clearerr(stream);
+    }
+    return stream;
+}
+
+bool write_standard_error(const std::string& message)
+{
+    return std::fwrite(message.data(), 1, message.size(), stderr) == message.size() && std::fflush(stderr) == 0;
+}

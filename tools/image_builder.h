@@ -1,0 +1,61 @@
+// Builds disk image files in memory for the tests, the demo, the benchmark and the fuzz seeds.
+
+#ifndef TOVRAK_IMAGE_BUILDER_H
+#define TOVRAK_IMAGE_BUILDER_H
+
+#include "disk_image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace image_builder {
+
+// The byte that a patterned image holds at offset i: no two nearby offsets, and no offsets a
+// small power of two apart, are likely to match, so a shifted or truncated copy shows.
+inline unsigned char pattern_byte(std::size_t i)
+{
+    const std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761U;
+    return static_cast<unsigned char>((x >> 24U) ^ (x >> 13U));
+}
+
+// Returns a file of file_size bytes, each byte pattern_byte of its offset.
+inline std::vector<unsigned char> patterned(std::size_t file_size)
+{
+    std::vector<unsigned char> bytes(file_size);
+    for (std::size_t i = 0; i < file_size; ++i) {
+        bytes[i] = pattern_byte(i);
+    }
+    return bytes;
+}
+
+// Stores value big-endian as region table entry k, growing the file to hold it if needed.
+inline void set_entry(std::vector<unsigned char>& file, std::size_t k, std::uint32_t value)
+{
+    const std::size_t at = region_table_offset + k * region_table_entry_size;
+    if (file.size() < at + region_table_entry_size) {
+        file.resize(at + region_table_entry_size);
+    }
+    file[at] = static_cast<unsigned char>(value >> 24U);
+    file[at + 1] = static_cast<unsigned char>(value >> 16U);
+    file[at + 2] = static_cast<unsigned char>(value >> 8U);
+    file[at + 3] = static_cast<unsigned char>(value);
+}
+
+// Stores entries from entry 0 on, and zeroes the rest of the table if the file holds it.
+inline void set_table(std::vector<unsigned char>& file, const std::vector<std::uint32_t>& entries)
+{
+    std::size_t k = 0;
+    for (const std::uint32_t value : entries) {
+        set_entry(file, k++, value);
+    }
+    for (; k < region_table_entries; ++k) {
+        if (file.size() >= region_table_offset + (k + 1) * region_table_entry_size) {
+            set_entry(file, k, 0);
+        }
+    }
+}
+
+} // namespace image_builder
+
+#endif
