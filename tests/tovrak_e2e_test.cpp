@@ -1,0 +1,506 @@
+// End-to-end tests: each case runs the built tool in a fresh directory on an image made here, and
+// checks standard output, standard error, the exit status and the exact files left behind.
+//
+//   tovrak_e2e_test --tool PATH [--emulator PROGRAM] [--windows]
+//
+// With --emulator the tool is started through that program (wine for a Windows build), and with
+// --windows the few answers that differ there by design are expected instead.
+
+#include "disk_image.h"
+#include "image_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct tool_command {
+    std::string tool;
+    std::string emulator;
+    bool windows = false;
+};
+tool_command command;
+
+using bytes = std::vector<unsigned char>;
+
+bytes to_bytes(const std::string& text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+// A file the tool is expected to write: the length bytes of the loaded image from offset.
+struct region_file {
+    std::string name;
+    std::size_t offset;
+    std::size_t length;
+};
+
+struct e2e_case {
+    std::string name{};
+    // The image file: size bytes of pattern, then the table entries (the rest of the table zero,
+    // as far as the file holds it), then the pokes, each bytes stored at an offset.
+    std::size_t image_size_bytes = 0x10000;
+    std::vector<std::uint32_t> entries{};
+    std::vector<std::pair<std::size_t, std::string>> pokes{};
+    // Where the image lies: "in/NAME" beside the work directory, or the work directory itself.
+    std::string image_name = "disk.img";
+    bool image_in_work_dir = false;
+    // The arguments; "@" stands for the image's path as the tool is given it.
+    std::vector<std::string> args = {"@"};
+    // What the work directory holds before the run.
+    std::map<std::string, std::string> old_files{};
+    std::vector<std::string> old_dirs{};
+    std::vector<std::string> links_to_full{}; // symbolic links to /dev/full: every write fails
+    bool stdout_to_full = false;
+
+    int status = 0;
+    std::string out{};
+    std::string err{}; // "@" stands for the image's path
+    std::string windows_err{}; // when set, what a Windows build writes instead
+    std::vector<region_file> written{};
+    std::map<std::string, std::string> kept{}; // files of old_files expected unchanged
+};
+
+const std::size_t m = main_region_offset;
+const std::size_t msize = main_region_size;
+const region_file main_x{"main.x", m, msize};
+const std::string usage = "tovrak <disk image>\n";
+
+// The 255 regions of a table whose entries rise from 0 to image_size in equal steps.
+std::vector<std::uint32_t> rising_entries()
+{
+    std::vector<std::uint32_t> entries;
+    for (std::size_t k = 0; k < region_table_entries; ++k) {
+        entries.push_back(static_cast<std::uint32_t>(k * image_size / region_count));
+    }
+    return entries;
+}
+
+std::vector<region_file> rising_files()
+{
+    const std::vector<std::uint32_t> entries = rising_entries();
+    std::vector<region_file> files = {main_x};
+    for (std::size_t k = 0; k < region_count; ++k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02x.bin", static_cast<unsigned int>(k));
+        files.push_back({name, entries[k], entries[k + 1] - entries[k]});
+    }
+    return files;
+}
+
+std::string rising_listing()
+{
+    std::string listing;
+    for (std::size_t k = 0; k < region_count; ++k) {
+        char line[8];
+        std::snprintf(line, sizeof line, "%02x.bin\n", static_cast<unsigned int>(k));
+        listing += line;
+    }
+    return listing;
+}
+
+// Bytes that text-mode I/O would change: CR LF, a lone LF, a lone CR, Ctrl-Z and NUL.
+const std::string text_traps = std::string("\r\n\n\x1a\0\r", 6);
+
+std::vector<e2e_case> cases()
+{
+    const std::size_t full = image_size;
+    // Regions 0 to a9 and ab to fd empty; aa and fe valid.
+    std::vector<std::uint32_t> high_entries(0xAB, 0x10);
+    high_entries.resize(0xFF, 0x18);
+    high_entries.push_back(0x30);
+    // Regions 0 to 0a empty (from -1 to -1), then 0b from -1 to 0x20.
+    std::vector<std::uint32_t> gap_then_negative_start(0xC, 0xFFFFFFFF);
+    gap_then_negative_start.push_back(0x20);
+    return {
+        // Command line.
+        {.name = "NoArgument", .args = {}, .status = 1, .err = usage},
+        {.name = "TwoArguments", .args = {"@", "@"}, .status = 1, .err = usage},
+        {.name = "ThreeArguments", .args = {"a", "b", "c"}, .status = 1, .err = usage},
+        {.name = "MissingImage", .args = {"../in/missing.img"}, .status = 1, .err = "can't open ../in/missing.img\n"},
+        {.name = "EmptyArgument", .args = {""}, .status = 1, .err = "can't open \n"},
+        {.name = "DirectoryAsImage",
+         .args = {"../in"},
+         .status = 1,
+         .err = "can't read ../in\n",
+         .windows_err = "can't open ../in\n"},
+        {.name = "DashIsAPath",
+         .entries = {0x100, 0x180},
+         .image_name = "-v",
+         .image_in_work_dir = true,
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x80}}},
+        {.name = "UnicodeImageName",
+         .entries = {0x100, 0x180},
+         .image_name = "ディスク.img",
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x80}}},
+        {.name = "AccentedImageName", .image_name = "é.img", .written = {main_x}},
+        {.name = "MissingUnicodeImage",
+         .args = {"../in/ディスク-é.img"},
+         .status = 1,
+         .err = "can't open ../in/ディスク-é.img\n"},
+
+        // Short, empty and long image files.
+        {.name = "EmptyImage", .image_size_bytes = 0, .written = {main_x}},
+        {.name = "ImageEndsBeforeTable", .image_size_bytes = 5000, .written = {main_x}},
+        {.name = "ImageEndsInMainRegion", .image_size_bytes = m + 100, .written = {main_x}},
+        {.name = "RegionPastShortFileEnd",
+         .image_size_bytes = 0x4000,
+         .entries = {0x3F00, 0x5000},
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", 0x3F00, 0x1100}}},
+        {.name = "ImageLongerThanBuffer",
+         .image_size_bytes = full + 4096,
+         .entries = {full - 0x100, full},
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", full - 0x100, 0x100}}},
+        {.name = "TextTrapsKeptExactly",
+         .image_size_bytes = full + 333,
+         .entries = {0x200, 0x240, 0x300},
+         .pokes = {{m, text_traps},
+                   {m + 0x4000, text_traps},
+                   {m + msize - 6, text_traps},
+                   {0x200, text_traps},
+                   {0x220, text_traps},
+                   {0x23A, text_traps},
+                   {0x240, text_traps},
+                   {0x2FA, text_traps}},
+         .out = "00.bin\n01.bin\n",
+         .written = {main_x, {"00.bin", 0x200, 0x40}, {"01.bin", 0x240, 0xC0}}},
+
+        // The region table.
+        {.name = "EndBelowStartAtOnce", .entries = {0x200, 0x100}, .written = {main_x}},
+        {.name = "EmptyRegionLeavesAGap",
+         .entries = {0x100, 0x200, 0x200, 0x300},
+         .out = "00.bin\n02.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}, {"02.bin", 0x200, 0x100}}},
+        {.name = "EmptyThenValidThenEnd",
+         .entries = {0x100, 0x100, 0x200},
+         .out = "01.bin\n",
+         .written = {main_x, {"01.bin", 0x100, 0x100}}},
+        {.name = "OrderedBoundsAfterTheEndUnused",
+         .entries = {0x100, 0x200, 0x180, 0x300},
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "NegativeEndEndsTheTable", .entries = {0x100, 0x80000000}, .written = {main_x}},
+        {.name = "RegionsOverTableAndMainRegion",
+         .entries = {0x2C00, 0x3000, 0xC800},
+         .out = "00.bin\n01.bin\n",
+         .written = {main_x, {"00.bin", 0x2C00, 0x400}, {"01.bin", 0x3000, 0x9800}}},
+        {.name = "All255Regions",
+         .image_size_bytes = full,
+         .entries = rising_entries(),
+         .out = rising_listing(),
+         .written = rising_files()},
+        {.name = "HighNumbersInLowerCaseHex",
+         .entries = high_entries,
+         .out = "aa.bin\nfe.bin\n",
+         .written = {main_x, {"aa.bin", 0x10, 0x8}, {"fe.bin", 0x18, 0x18}}},
+
+        // Regions reaching outside the buffer.
+        {.name = "EndPastBuffer",
+         .entries = {0x100, 0x200, full + 1, full + 2},
+         .status = 1,
+         .out = "00.bin\n",
+         .err = "region 01 out of range\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "NegativeStart", .entries = {0xFFFFFF00, 0x10}, .status = 1, .err = "region 00 out of range\n",
+         .written = {main_x}},
+        {.name = "WidestRegion", .entries = {0x80000000, 0x7FFFFFFF}, .status = 1, .err = "region 00 out of range\n",
+         .written = {main_x}},
+        {.name = "OutOfRangeAfterGapNamesItsNumber",
+         .entries = gap_then_negative_start,
+         .status = 1,
+         .err = "region 0b out of range\n",
+         .written = {main_x}},
+
+        // Files already in the work directory.
+        {.name = "OverwritesAndKeeps",
+         .entries = {0x100, 0x110},
+         .old_files = {{"main.x", "old main"}, {"00.bin", "old region 0, longer than the new one"},
+                       {"7f.bin", "from an earlier run"}},
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x10}},
+         .kept = {{"7f.bin", "from an earlier run"}}},
+        {.name = "ImageNamedMainX",
+         .image_size_bytes = m + 0x100,
+         .entries = {0x3000, 0x3010},
+         .image_name = "main.x",
+         .image_in_work_dir = true,
+         .out = "00.bin\n",
+         .written = {main_x, {"00.bin", 0x3000, 0x10}}},
+
+        // Output that cannot be made.
+        {.name = "CannotCreateMainX",
+         .entries = {0x100, 0x200},
+         .old_dirs = {"main.x"},
+         .status = 1,
+         .err = "can't create main.x\n"},
+        {.name = "CannotCreateRegionFile",
+         .entries = {0x100, 0x200, 0x300, 0x400},
+         .old_dirs = {"01.bin"},
+         .status = 1,
+         .out = "00.bin\n01.bin\n",
+         .err = "can't create 01.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "CannotWriteMainX",
+         .entries = {0x100, 0x200},
+         .links_to_full = {"main.x"},
+         .status = 1,
+         .err = "can't write main.x\n"},
+        {.name = "CannotWriteRegionFile",
+         .entries = {0x100, 0x200, 0x300, 0x400},
+         .links_to_full = {"01.bin"},
+         .status = 1,
+         .out = "00.bin\n01.bin\n",
+         .err = "can't write 01.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "CannotWriteStandardOutput",
+         .entries = {0x100, 0x200, 0x300},
+         .stdout_to_full = true,
+         .status = 1,
+         .err = "can't write standard output\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}, {"01.bin", 0x200, 0x100}}},
+    };
+}
+
+// Names a case in test output instead of dumping its bytes.
+void PrintTo(const e2e_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+void write_file(const std::string& path, const bytes& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+bytes read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> list_dir(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        ADD_FAILURE() << "can't list " << path;
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the tool in dir with args, stdout and stderr to the given files; returns the exit status.
+int run_tool(const std::string& dir, const std::vector<std::string>& args, const std::string& out_path,
+             const std::string& err_path)
+{
+    std::vector<std::string> words;
+    if (!command.emulator.empty()) {
+        words.push_back(command.emulator);
+    }
+    words.push_back(command.tool);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        close(in);
+        close(out);
+        close(err);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+class Tovrak : public testing::TestWithParam<e2e_case> {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "tovrak-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        root_ = pattern;
+        ASSERT_EQ(mkdir((root_ + "/in").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0755), 0);
+    }
+
+    void TearDown() override
+    {
+        if (!HasFailure()) {
+            const std::string remove = "rm -rf '" + root_ + "'";
+            EXPECT_EQ(std::system(remove.c_str()), 0);
+        } else {
+            std::printf("left for inspection: %s\n", root_.c_str());
+        }
+    }
+
+    std::string root_;
+};
+
+TEST_P(Tovrak, Run)
+{
+    const e2e_case& c = GetParam();
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const std::string work = root_ + "/work";
+
+    bytes image = image_builder::patterned(c.image_size_bytes);
+    if (!c.entries.empty()) {
+        image_builder::set_table(image, c.entries);
+    } else if (image.size() >= main_region_offset) {
+        image_builder::set_table(image, {});
+    } else {
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), region_table_offset)),
+                  image.end(), 0);
+    }
+    for (const auto& [offset, text] : c.pokes) {
+        if (image.size() < offset + text.size()) {
+            image.resize(offset + text.size());
+        }
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    const std::string image_arg = c.image_in_work_dir ? c.image_name : "../in/" + c.image_name;
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "/" + image_arg, image));
+
+    for (const auto& [name, content] : c.old_files) {
+        ASSERT_NO_FATAL_FAILURE(write_file(work + "/" + name, to_bytes(content)));
+    }
+    for (const std::string& name : c.old_dirs) {
+        ASSERT_EQ(mkdir((work + "/" + name).c_str(), 0755), 0);
+    }
+    for (const std::string& name : c.links_to_full) {
+        ASSERT_EQ(symlink("/dev/full", (work + "/" + name).c_str()), 0);
+    }
+
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "@" ? image_arg : arg);
+    }
+    const std::string out_path = c.stdout_to_full ? "/dev/full" : root_ + "/stdout";
+    const std::string err_path = root_ + "/stderr";
+    const int status = run_tool(work, args, out_path, err_path);
+
+    EXPECT_EQ(status, c.status);
+    if (!c.stdout_to_full) {
+        const std::string line_end = command.windows ? "\r\n" : "\n";
+        EXPECT_EQ(read_file(out_path), to_bytes(replace_all(c.out, "\n", line_end)));
+    }
+    const std::string err = command.windows && !c.windows_err.empty() ? c.windows_err : c.err;
+    EXPECT_EQ(read_file(err_path), to_bytes(replace_all(err, "@", image_arg)));
+
+    // The loaded image: the file's first image_size bytes, zero beyond its end.
+    bytes loaded = image;
+    loaded.resize(image_size);
+    std::map<std::string, bytes> expected;
+    for (const region_file& f : c.written) {
+        expected[f.name] = bytes(loaded.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                                 loaded.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length));
+    }
+    for (const auto& [name, content] : c.kept) {
+        expected[name] = to_bytes(content);
+    }
+    std::vector<std::string> expected_names;
+    for (const auto& entry : expected) {
+        expected_names.push_back(entry.first);
+    }
+    for (const std::string& name : c.old_dirs) {
+        expected_names.push_back(name);
+    }
+    for (const std::string& name : c.links_to_full) {
+        expected_names.push_back(name);
+    }
+    if (c.image_in_work_dir && expected.count(c.image_name) == 0) {
+        expected_names.push_back(c.image_name);
+        expected[c.image_name] = image;
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(list_dir(work), expected_names);
+    for (const auto& [name, content] : expected) {
+        const bytes actual = read_file(work + "/" + name);
+        EXPECT_EQ(actual.size(), content.size()) << name;
+        EXPECT_TRUE(actual == content) << name << " differs from the expected bytes";
+    }
+    if (!c.image_in_work_dir) {
+        EXPECT_EQ(list_dir(root_ + "/in"), std::vector<std::string>{c.image_name}) << "the image's directory changed";
+        EXPECT_TRUE(read_file(work + "/" + image_arg) == image) << "the image itself changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Tovrak, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<e2e_case>& param) { return param.param.name; });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--tool") {
+            command.tool = argv[++i];
+        } else if (flag == "--emulator") {
+            command.emulator = argv[++i];
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--windows") {
+            command.windows = true;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
