@@ -36,14 +36,14 @@ TEST(ReadBe32, ReadsFirstByteMostSignificantAsSigned)
     };
     const row rows[] = {
         {{0x00, 0x00, 0x00, 0x00}, 0},
-        {{0x00, 0x00, 0x00, 0x01}, 1},                   // last byte is least significant
-        {{0x01, 0x00, 0x00, 0x00}, 0x01000000},          // first byte is most significant
-        {{0x12, 0x34, 0x56, 0x78}, 0x12345678},          // every byte in its own place
-        {{0x00, 0x00, 0x00, 0xFF}, 0xFF},                // a high byte is unsigned, not -1
-        {{0x00, 0x80, 0x00, 0x80}, 0x00800080},          // 0x80 in the middle does not spread
-        {{0x00, 0x14, 0x00, 0x00}, 0x140000},            // image_size
-        {{0x7F, 0xFF, 0xFF, 0xFF}, INT32_MAX},           // largest positive
-        {{0x80, 0x00, 0x00, 0x00}, INT32_MIN},           // sign bit alone
+        {{0x00, 0x00, 0x00, 0x01}, 1},          // last byte is least significant
+        {{0x01, 0x00, 0x00, 0x00}, 0x01000000}, // first byte is most significant
+        {{0x12, 0x34, 0x56, 0x78}, 0x12345678}, // every byte in its own place
+        {{0x00, 0x00, 0x00, 0xFF}, 0xFF},       // a high byte is unsigned, not -1
+        {{0x00, 0x80, 0x00, 0x80}, 0x00800080}, // 0x80 in the middle does not spread
+        {{0x00, 0x14, 0x00, 0x00}, 0x140000},   // image_size
+        {{0x7F, 0xFF, 0xFF, 0xFF}, INT32_MAX},  // largest positive
+        {{0x80, 0x00, 0x00, 0x00}, INT32_MIN},  // sign bit alone
         {{0xFF, 0xFF, 0xFF, 0xFF}, -1},
         {{0xFF, 0xFF, 0xFF, 0x00}, -256},
         {{0x80, 0x00, 0x00, 0x01}, INT32_MIN + 1},
@@ -72,11 +72,11 @@ TEST(ClassifyRegion, ComparesSignedEqualityFirst)
         {0x100, 0x100, region_state::empty},
         {-5, -5, region_state::empty},
         {0x100, 0x200, region_state::valid},
-        {0x100, 0x101, region_state::valid},              // one byte
-        {-0x100, 0x10, region_state::valid},              // negative start still orders below
-        {INT32_MIN, INT32_MAX, region_state::valid},      // the widest region
+        {0x100, 0x101, region_state::valid},         // one byte
+        {-0x100, 0x10, region_state::valid},         // negative start still orders below
+        {INT32_MIN, INT32_MAX, region_state::valid}, // the widest region
         {0x200, 0x100, region_state::end_of_table},
-        {0x100, INT32_MIN, region_state::end_of_table},   // an end with the top bit set is negative
+        {0x100, INT32_MIN, region_state::end_of_table}, // an end with the top bit set is negative
         {0x101, 0x100, region_state::end_of_table},
         {INT32_MAX, INT32_MIN, region_state::end_of_table},
     };
@@ -130,9 +130,7 @@ TEST(RegionWalk, HandsOutValidRegionsUpToTheTablesEnd)
         {"empty regions between valid ones leave gaps",
          {0x100, 0x200, 0x200, 0x300},
          {{0, 0x100, 0x200}, {2, 0x200, 0x300}}},
-        {"bounds in order after the table's end are never reached",
-         {0x100, 0x200, 0x180, 0x300},
-         {{0, 0x100, 0x200}}},
+        {"bounds in order after the table's end are never reached", {0x100, 0x200, 0x180, 0x300}, {{0, 0x100, 0x200}}},
         {"an end with the top bit set ends the table", {0x100, 0x80000000, 0x90000000}, {}},
         {"a negative start below a positive end is valid", {0xFFFFFF00, 0x10}, {{0, -0x100, 0x10}}},
         {"the widest region is valid", {0x80000000, 0x7FFFFFFF}, {{0, INT32_MIN, INT32_MAX}}},
@@ -186,14 +184,14 @@ TEST(FindRegionExtent, AcceptsExactlyTheRegionsInsideTheBuffer)
     const row rows[] = {
         {0, 1, true, 0, 1},
         {0x100, 0x200, true, 0x100, 0x100},
-        {0, size, true, 0, image_size},               // the whole buffer
-        {size - 1, size, true, image_size - 1, 1},    // an end of exactly image_size is inside
-        {size - 1, size + 1, false, 0, 0},            // one byte past the buffer
+        {0, size, true, 0, image_size},            // the whole buffer
+        {size - 1, size, true, image_size - 1, 1}, // an end of exactly image_size is inside
+        {size - 1, size + 1, false, 0, 0},         // one byte past the buffer
         {size, size + 1, false, 0, 0},
-        {-1, 0x10, false, 0, 0},                      // one byte before the buffer
-        {INT32_MIN, INT32_MAX, false, 0, 0},          // a length that 32 bits cannot hold
+        {-1, 0x10, false, 0, 0},             // one byte before the buffer
+        {INT32_MIN, INT32_MAX, false, 0, 0}, // a length that 32 bits cannot hold
         {0, INT32_MAX, false, 0, 0},
-        {0x100, 0x100, false, 0, 0},                  // no bytes
+        {0x100, 0x100, false, 0, 0}, // no bytes
         {0x200, 0x100, false, 0, 0},
     };
     for (const row& r : rows) {
@@ -210,8 +208,10 @@ class temp_image {
 public:
     explicit temp_image(const std::vector<unsigned char>& bytes) : stream_(std::tmpfile())
     {
-        if (stream_ != nullptr) {
+        if (stream_ != nullptr && !bytes.empty()) {
             EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream_), bytes.size());
+        }
+        if (stream_ != nullptr) {
             std::rewind(stream_);
         }
     }
@@ -220,7 +220,7 @@ public:
     ~temp_image()
     {
         if (stream_ != nullptr) {
-            std::fclose(stream_);
+            static_cast<void>(std::fclose(stream_)); // a read-only stream loses nothing
         }
     }
     std::FILE* get() const { return stream_; }
@@ -237,7 +237,7 @@ TEST(LoadImage, FillsFromTheStartAndZeroesWhatAShortFileLacks)
         ASSERT_NE(image.get(), nullptr);
         std::memset(disk_image, 0, image_size);
         EXPECT_TRUE(load_image(image.get())) << size;
-        EXPECT_EQ(std::memcmp(disk_image, file.data(), size), 0) << size;
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), disk_image)) << size;
         const std::vector<unsigned char> zeros(image_size - size);
         EXPECT_EQ(std::memcmp(disk_image + size, zeros.data(), zeros.size()), 0) << size;
     }
@@ -258,7 +258,7 @@ TEST(LoadImage, ReportsAReadError)
     std::FILE* directory = std::fopen(".", "rb"); // opens on Linux, then fails to read
     ASSERT_NE(directory, nullptr);
     EXPECT_FALSE(load_image(directory));
-    std::fclose(directory);
+    static_cast<void>(std::fclose(directory));
 }
 
 } // namespace
