@@ -34,8 +34,7 @@ constexpr std::size_t main_region_size = 0x9800;
 
 constexpr std::size_t region_table_entry_size = 4;
 
-static_assert(region_count == region_table_entries - 1,
-              "each region takes its end from the next entry's start");
+static_assert(region_count == region_table_entries - 1, "each region takes its end from the next entry's start");
 static_assert(region_table_offset + region_table_entries * region_table_entry_size == main_region_offset,
               "the region table ends where the main region begins");
 static_assert(main_region_offset + main_region_size <= image_size, "the main region lies inside the buffer");

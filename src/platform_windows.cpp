@@ -59,6 +59,8 @@ char** start_platform(int* argc, char** argv)
     // The arguments live until exit, as argv does.
     static std::vector<std::string> arguments;
     static std::vector<char*> pointers;
+    arguments.reserve(static_cast<std::size_t>(count));
+    pointers.reserve(static_cast<std::size_t>(count) + 1);
     for (int i = 0; i < count; ++i) {
         arguments.push_back(to_utf8(wide[i]));
     }

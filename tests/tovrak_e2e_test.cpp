@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -22,13 +21,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -75,7 +75,7 @@ struct e2e_case {
 
     int status = 0;
     std::string out{};
-    std::string err{}; // "@" stands for the image's path
+    std::string err{};         // "@" stands for the image's path
     std::string windows_err{}; // when set, what a Windows build writes instead
     std::vector<region_file> written{};
     std::map<std::string, std::string> kept{}; // files of old_files expected unchanged
@@ -96,14 +96,21 @@ std::vector<std::uint32_t> rising_entries()
     return entries;
 }
 
+// The file name of region k: two lower-case hex digits and ".bin".
+std::string region_name(std::size_t k)
+{
+    static const std::string digits = "0123456789abcdef";
+    std::string name = ".bin";
+    name.insert(name.begin(), {digits[k / 16], digits[k % 16]});
+    return name;
+}
+
 std::vector<region_file> rising_files()
 {
     const std::vector<std::uint32_t> entries = rising_entries();
     std::vector<region_file> files = {main_x};
     for (std::size_t k = 0; k < region_count; ++k) {
-        char name[8];
-        std::snprintf(name, sizeof name, "%02x.bin", static_cast<unsigned int>(k));
-        files.push_back({name, entries[k], entries[k + 1] - entries[k]});
+        files.push_back({region_name(k), entries[k], entries[k + 1] - entries[k]});
     }
     return files;
 }
@@ -112,9 +119,7 @@ std::string rising_listing()
 {
     std::string listing;
     for (std::size_t k = 0; k < region_count; ++k) {
-        char line[8];
-        std::snprintf(line, sizeof line, "%02x.bin\n", static_cast<unsigned int>(k));
-        listing += line;
+        listing += region_name(k) + "\n";
     }
     return listing;
 }
@@ -225,9 +230,15 @@ std::vector<e2e_case> cases()
          .out = "00.bin\n",
          .err = "region 01 out of range\n",
          .written = {main_x, {"00.bin", 0x100, 0x100}}},
-        {.name = "NegativeStart", .entries = {0xFFFFFF00, 0x10}, .status = 1, .err = "region 00 out of range\n",
+        {.name = "NegativeStart",
+         .entries = {0xFFFFFF00, 0x10},
+         .status = 1,
+         .err = "region 00 out of range\n",
          .written = {main_x}},
-        {.name = "WidestRegion", .entries = {0x80000000, 0x7FFFFFFF}, .status = 1, .err = "region 00 out of range\n",
+        {.name = "WidestRegion",
+         .entries = {0x80000000, 0x7FFFFFFF},
+         .status = 1,
+         .err = "region 00 out of range\n",
          .written = {main_x}},
         {.name = "OutOfRangeAfterGapNamesItsNumber",
          .entries = gap_then_negative_start,
@@ -238,7 +249,8 @@ std::vector<e2e_case> cases()
         // Files already in the work directory.
         {.name = "OverwritesAndKeeps",
          .entries = {0x100, 0x110},
-         .old_files = {{"main.x", "old main"}, {"00.bin", "old region 0, longer than the new one"},
+         .old_files = {{"main.x", "old main"},
+                       {"00.bin", "old region 0, longer than the new one"},
                        {"7f.bin", "from an earlier run"}},
          .out = "00.bin\n",
          .written = {main_x, {"00.bin", 0x100, 0x10}},
@@ -315,18 +327,9 @@ bytes read_file(const std::string& path)
 std::vector<std::string> list_dir(const std::string& path)
 {
     std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
-        ADD_FAILURE() << "can't list " << path;
-        return names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
     }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -342,6 +345,7 @@ int run_tool(const std::string& dir, const std::vector<std::string>& args, const
     words.push_back(command.tool);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -383,8 +387,9 @@ protected:
     void TearDown() override
     {
         if (!HasFailure()) {
-            const std::string remove = "rm -rf '" + root_ + "'";
-            EXPECT_EQ(std::system(remove.c_str()), 0);
+            std::error_code error;
+            std::filesystem::remove_all(root_, error);
+            EXPECT_FALSE(error) << error.message();
         } else {
             std::printf("left for inspection: %s\n", root_.c_str());
         }
@@ -405,8 +410,8 @@ TEST_P(Tovrak, Run)
     } else if (image.size() >= main_region_offset) {
         image_builder::set_table(image, {});
     } else {
-        std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), region_table_offset)),
-                  image.end(), 0);
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), region_table_offset)), image.end(),
+                  0);
     }
     for (const auto& [offset, text] : c.pokes) {
         if (image.size() < offset + text.size()) {
@@ -455,6 +460,7 @@ TEST_P(Tovrak, Run)
         expected[name] = to_bytes(content);
     }
     std::vector<std::string> expected_names;
+    expected_names.reserve(expected.size());
     for (const auto& entry : expected) {
         expected_names.push_back(entry.first);
     }

@@ -97,7 +97,8 @@ bool write_seeds(const std::string& dir)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fputs("usage: make_image sample|full|main-only FILE, or make_image seeds DIR\n", stderr);
+        static_cast<void>(
+            std::fputs("usage: make_image sample|full|main-only FILE, or make_image seeds DIR\n", stderr));
         return 2;
     }
     const std::string kind = argv[1];
@@ -112,11 +113,11 @@ int main(int argc, char** argv)
     } else if (kind == "seeds") {
         ok = write_seeds(path);
     } else {
-        std::fprintf(stderr, "make_image: unknown kind %s\n", kind.c_str());
+        static_cast<void>(std::fprintf(stderr, "make_image: unknown kind %s\n", kind.c_str()));
         return 2;
     }
     if (!ok) {
-        std::fprintf(stderr, "make_image: can't write %s\n", path.c_str());
+        static_cast<void>(std::fprintf(stderr, "make_image: can't write %s\n", path.c_str()));
         return 1;
     }
     return 0;

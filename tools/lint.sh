@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Static checks: the layout of every source file (clang-format), clang-tidy and cppcheck.
+# Exits non-zero on any finding. Usage: tools/lint.sh [BUILD_DIR] (default build-lint).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-lint}
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+status=0
+
+echo "clang-format: ${#sources[@]} files"
+clang-format --dry-run --Werror "${sources[@]}" || status=1
+
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform_windows\.cpp$')
+echo "clang-tidy: ${#native[@]} files"
+clang-tidy --quiet -p "$build" "${native[@]}" 2>/dev/null || status=1
+
+# The Windows layer, against the MinGW-w64 headers when they are installed.
+mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | head -n 1 || true)
+if [ -n "$mingw_cxx" ]; then
+  echo "clang-tidy: src/platform_windows.cpp"
+  clang-tidy --quiet src/platform_windows.cpp -- --target=x86_64-w64-mingw32 -std=c++17 -Isrc \
+    -isystem "$mingw_cxx" -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include \
+    2>/dev/null || status=1
+else
+  echo "clang-tidy: MinGW-w64 headers not installed, src/platform_windows.cpp left out"
+fi
+
+echo "cppcheck"
+cppcheck --quiet --error-exitcode=1 --std=c++17 --enable=warning,style,performance,portability \
+  --library=googletest --library=posix --inline-suppr \
+  --suppress=missingIncludeSystem --suppress=useStlAlgorithm \
+  -Isrc -Itools src tools tests bench || status=1
+
+[ "$status" -eq 0 ] && echo "static checks: clean"
+exit "$status"
