@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Benchmark: builds tovrak in release mode, generates a full image (255 valid regions that
+# cover the whole buffer) and a main-only image, and reports for each the time per run
+# (hyperfine), the system calls per run (strace -c -f) and the peak resident memory
+# (/usr/bin/time -v), beside the floor: a program that makes the same system calls and
+# nothing else. Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
+# and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
+# is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
+# difference being measured.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-300}
+out=build-bench
+work=${BENCH_DIR:-}
+if [ -z "$work" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then work=$(mktemp -d /dev/shm/tovrak-bench.XXXXXX); else work=$PWD/$out; fi
+fi
+
+for tool in hyperfine strace /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian: apt-get install hyperfine strace time)" >&2; exit 1; }
+done
+
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$out" --parallel --target tovrak make_image >/dev/null
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$out/CMakeCache.txt")
+"$cxx" -std=c++17 -O2 -static -o "$out/floor" bench/floor.cpp
+tovrak=$PWD/$out/tovrak
+floor=$PWD/$out/floor
+bench=$PWD/bench
+
+echo "machine: $(uname -srm); $(nproc) cores; $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)"
+echo "tovrak: $(file -b "$tovrak" | cut -d, -f1-2,4)"
+echo "runs in: $work ($(df -T "$work" | awk 'NR==2{print $2}'))"
+
+for kind in full main-only; do
+  dir=$work/run-$kind
+  rm -rf "$dir" && mkdir -p "$dir/out"
+  "$PWD/$out/make_image" "$kind" "$dir/image"
+  cd "$dir/out"
+  echo
+  echo "== $kind image =="
+  # Each run after the first overwrites the files the previous one wrote, as a user's reruns do.
+  "$tovrak" ../image >/dev/null
+  files=$(( $(ls | wc -l) ))
+  echo "output files per run: $files"
+
+  hyperfine -N --warmup 20 --runs "$runs" --export-json ../hyperfine.json \
+    "$tovrak ../image" "$floor ../image" >/dev/null 2>&1
+  python3 - ../hyperfine.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+t, f = r[0], r[1]
+print(f"time per run: tovrak {t['mean']*1e3:.3f} ms (median {t['median']*1e3:.3f}, sd {t['stddev']*1e3:.3f}); "
+      f"floor {f['mean']*1e3:.3f} ms (median {f['median']*1e3:.3f}); tovrak/floor {t['mean']/f['mean']:.3f} (median {t['median']/f['median']:.3f})")
+PY
+  python3 "$bench/interleave.py" "$runs" ../image "$tovrak" "$floor"
+
+  for prog in tovrak floor; do
+    bin=$tovrak; [ "$prog" = floor ] && bin=$floor
+    strace -f -c -o ../strace-$prog.txt "$bin" ../image >/dev/null
+    echo "system calls per run, $prog: $(awk '$NF=="total"{print $4}' ../strace-$prog.txt)" \
+      "($(awk 'NR>2 && $1 !~ /^-/ && $NF!="total"{printf "%s%s %s", sep, $NF, $4; sep=", "}' ../strace-$prog.txt))"
+  done
+  # Which calls touch each output file, and how many reads the image takes.
+  strace -f -o ../strace-tovrak.log "$tovrak" ../image >/dev/null
+  python3 - ../strace-tovrak.log <<'PY'
+import re, sys
+per_file, image_reads, open_fds, image_fd = [], 0, {}, None
+for line in open(sys.argv[1]):
+    call = re.match(r"(?:\d+\s+)?(\w+)\((\d+)?(.*)\)\s+=\s+(-?\d+)", line)
+    if not call:
+        continue
+    name, fd, rest, result = call.group(1), call.group(2), call.group(3), int(call.group(4))
+    if name == "openat" and result >= 0:
+        if "O_WRONLY" in rest:
+            open_fds[result] = ["openat"]
+        elif image_fd is None and "../image" in rest:
+            image_fd = result
+    elif fd is not None and int(fd) in open_fds:
+        open_fds[int(fd)].append(name)
+        if name == "close":
+            per_file.append(open_fds.pop(int(fd)))
+    elif fd is not None and int(fd) == image_fd and name == "read":
+        image_reads += 1
+kinds = sorted({",".join(calls) for calls in per_file})
+print(f"system calls per output file: {sum(map(len, per_file)) / len(per_file):.2f} over {len(per_file)} files ({'; '.join(kinds)})")
+print(f"reads of the image: {image_reads}")
+PY
+
+  rss=$(/usr/bin/time -v "$tovrak" ../image 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')
+  echo "peak resident memory: $rss KiB"
+  cd - >/dev/null
+done
