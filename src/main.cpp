@@ -59,11 +59,9 @@ write_result write_image_bytes(const char* name, std::size_t offset, std::size_t
     if (out == nullptr) {
         return write_result::not_created;
     }
-    // The bytes go straight from disk_image to the file; should this fail, the stream stays
-    // buffered and writes the same bytes.
-    if (std::setvbuf(out, nullptr, _IONBF, 0) != 0) {
-        std::clearerr(out);
-    }
+    // Unbuffered, the bytes go straight from disk_image to the file in one write; should this
+    // fail, the stream stays buffered and writes the same bytes.
+    static_cast<void>(std::setvbuf(out, nullptr, _IONBF, 0));
     const bool written = std::fwrite(disk_image + offset, 1, length, out) == length;
     const bool closed = std::fclose(out) == 0;
     return written && closed ? write_result::written : write_result::not_written;
@@ -124,6 +122,7 @@ int main(int argc, char** argv)
 
     const bool listed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     if (std::fclose(stdout) != 0 || !listed) {
+        // The exit status reports the failure even if this message cannot be shown.
         static_cast<void>(write_standard_error("can't write standard output\n"));
         return 1;
     }

@@ -13,8 +13,8 @@ std::FILE* open_image_file(const char* path)
     std::FILE* stream = std::fopen(path, "rb");
     // One read fills the whole buffer, so a stream buffer would only add a copy and a query of
     // the file; should this fail, the stream stays buffered and reads the same bytes.
-    if (stream != nullptr && std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
-        std::clearerr(stream);
+    if (stream != nullptr) {
+        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
     }
     return stream;
 }

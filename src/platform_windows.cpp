@@ -77,8 +77,8 @@ std::FILE* open_image_file(const char* path)
 {
     const std::wstring wide = to_wide(path, -1);
     std::FILE* stream = _wfopen(wide.c_str(), L"rb");
-    if (stream != nullptr && std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
-        std::clearerr(stream);
+    if (stream != nullptr) {
+        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
     }
     return stream;
 }
