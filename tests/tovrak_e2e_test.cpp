@@ -404,14 +404,13 @@ TEST_P(Tovrak, Run)
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
     const std::string work = root_ + "/work";
 
+    // The table holds the case's entries and zeros after them, as far as the file reaches.
     bytes image = image_builder::patterned(c.image_size_bytes);
-    if (!c.entries.empty()) {
-        image_builder::set_table(image, c.entries);
-    } else if (image.size() >= main_region_offset) {
-        image_builder::set_table(image, {});
-    } else {
-        std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), region_table_offset)), image.end(),
-                  0);
+    const auto table_begin = static_cast<std::ptrdiff_t>(std::min(image.size(), region_table_offset));
+    const auto table_end = static_cast<std::ptrdiff_t>(std::min(image.size(), main_region_offset));
+    std::fill(image.begin() + table_begin, image.begin() + table_end, 0);
+    for (std::size_t k = 0; k < c.entries.size(); ++k) {
+        image_builder::set_entry(image, k, c.entries[k]);
     }
     for (const auto& [offset, text] : c.pokes) {
         if (image.size() < offset + text.size()) {
