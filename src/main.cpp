@@ -45,7 +45,7 @@ int fail(const char* format, const char* text)
     }
     // Exit status 1 reports the failure even when neither stream can be written.
     static_cast<void>(std::fflush(stdout));
-    static_cast<void>(write_standard_error(message));
+    write_standard_error(message);
     return 1;
 }
 
@@ -122,8 +122,7 @@ int main(int argc, char** argv)
 
     const bool listed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     if (std::fclose(stdout) != 0 || !listed) {
-        // The exit status reports the failure even if this message cannot be shown.
-        static_cast<void>(write_standard_error("can't write standard output\n"));
+        write_standard_error("can't write standard output\n");
         return 1;
     }
     return 0;

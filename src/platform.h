@@ -18,7 +18,8 @@ char** start_platform(int* argc, char** argv);
 std::FILE* open_image_file(const char* path);
 
 // Writes a UTF-8 message to standard error; a Windows console shows it in its own characters.
-// Returns false when it could not be written.
-bool write_standard_error(const std::string& message);
+// A message that cannot be written is lost without a report: it only ever accompanies exit
+// status 1, which tells of the failure on its own.
+void write_standard_error(const std::string& message);
 
 #endif

@@ -19,7 +19,8 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
-bool write_standard_error(const std::string& message)
+void write_standard_error(const std::string& message)
 {
-    return std::fwrite(message.data(), 1, message.size(), stderr) == message.size() && std::fflush(stderr) == 0;
+    // Standard error is unbuffered, so this is the one write of the message.
+    static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
 }

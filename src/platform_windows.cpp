@@ -83,7 +83,7 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
-bool write_standard_error(const std::string& message)
+void write_standard_error(const std::string& message)
 {
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
@@ -91,8 +91,9 @@ bool write_standard_error(const std::string& message)
         // A console shows UTF-16 text whatever its code page.
         const std::wstring wide = to_wide(message.data(), static_cast<int>(message.size()));
         DWORD written = 0;
-        return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0 &&
-               written == wide.size();
+        static_cast<void>(WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr));
+        return;
     }
-    return std::fwrite(message.data(), 1, message.size(), stderr) == message.size() && std::fflush(stderr) == 0;
+    static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
+    static_cast<void>(std::fflush(stderr));
 }
