@@ -153,6 +153,9 @@ TEST(RegionWalk, StrictlyRisingTableGivesAll255Regions)
     for (std::uint32_t k = 0; k < region_table_entries; ++k) {
         entries.push_back(k * 3 + 1);
     }
+    // The four bytes after the table, read as if they were an entry 256, lie above entry 255: a
+    // walk that went on to a region 255 would find it valid and hand it out.
+    entries.push_back(0x1000);
     place_table(entries);
     const std::vector<region> found = walk();
     ASSERT_EQ(found.size(), region_count);
