@@ -1,38 +1,38 @@
 // End-to-end tests: each case runs the built tool in a fresh directory on an image made here, and
 // checks standard output, standard error, the exit status and the exact files left behind.
 //
-//   tovrak_e2e_test --tool PATH [--emulator PROGRAM] [--windows]
+//   tovrak_e2e_test --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
 //
-// With --emulator the tool is started through that program (wine for a Windows build), and with
-// --windows the few answers that differ there by design are expected instead.
+// With --emulator the tool is started through that program (wine for a Windows build, qemu for
+// a build for another processor), and with --windows the few answers that differ there by design
+// are expected instead. Each --env sets a variable for every run of the tool.
 
 #include "disk_image.h"
 #include "image_builder.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using test_support::bytes;
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::to_bytes;
+using test_support::write_file;
 
 struct tool_command {
     std::string tool;
@@ -40,13 +40,6 @@ struct tool_command {
     bool windows = false;
 };
 tool_command command;
-
-using bytes = std::vector<unsigned char>;
-
-bytes to_bytes(const std::string& text)
-{
-    return bytes(text.begin(), text.end());
-}
 
 // A file the tool is expected to write: the length bytes of the loaded image from offset.
 struct region_file {
@@ -216,6 +209,9 @@ std::vector<e2e_case> cases()
         {.name = "All255Regions",
          .image_size_bytes = full,
          .entries = rising_entries(),
+         // The four bytes after the table, read as if they were an entry 256, lie far above entry
+         // 255: a walk that went on to a region 255 would find it valid and report it.
+         .pokes = {{m, std::string("\x7f\xff\xff\xff", 4)}},
          .out = rising_listing(),
          .written = rising_files()},
         {.name = "HighNumbersInLowerCaseHex",
@@ -311,29 +307,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-void write_file(const std::string& path, const bytes& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-bytes read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> list_dir(const std::string& path)
-{
-    std::vector<std::string> names;
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Runs the tool in dir with args, stdout and stderr to the given files; returns the exit status.
 int run_tool(const std::string& dir, const std::vector<std::string>& args, const std::string& out_path,
              const std::string& err_path)
@@ -344,56 +317,20 @@ int run_tool(const std::string& dir, const std::vector<std::string>& args, const
     }
     words.push_back(command.tool);
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(dir.c_str()) != 0) {
-            _exit(126);
-        }
-        close(in);
-        close(out);
-        close(err);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return test_support::run_command(words, dir, out_path, err_path);
 }
 
 class Tovrak : public testing::TestWithParam<e2e_case> {
 protected:
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "tovrak-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        root_ = pattern;
+        root_ = test_support::make_scratch_dir();
+        ASSERT_FALSE(root_.empty());
         ASSERT_EQ(mkdir((root_ + "/in").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0755), 0);
     }
 
-    void TearDown() override
-    {
-        if (!HasFailure()) {
-            std::error_code error;
-            std::filesystem::remove_all(root_, error);
-            EXPECT_FALSE(error) << error.message();
-        } else {
-            std::printf("left for inspection: %s\n", root_.c_str());
-        }
-    }
+    void TearDown() override { test_support::finish_scratch_dir(root_); }
 
     std::string root_;
 };
@@ -494,17 +431,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tovrak, testing::ValuesIn(cases()),
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        const std::string flag = argv[i];
-        if (flag == "--tool") {
-            command.tool = argv[++i];
-        } else if (flag == "--emulator") {
-            command.emulator = argv[++i];
-        }
-    }
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--windows") {
+        const std::string flag = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (flag == "--tool" && has_value) {
+            command.tool = argv[++i];
+        } else if (flag == "--emulator" && has_value) {
+            command.emulator = argv[++i];
+        } else if (flag == "--windows") {
             command.windows = true;
+        } else if (flag == "--env" && has_value) {
+            // Inherited by every run of the tool; the string lives as long as argv.
+            if (putenv(argv[++i]) != 0) {
+                static_cast<void>(std::fprintf(stderr, "tovrak_e2e_test: cannot set %s\n", argv[i]));
+                return 2;
+            }
+        } else {
+            static_cast<void>(std::fprintf(stderr, "tovrak_e2e_test: unknown argument %s\n", argv[i]));
+            return 2;
         }
     }
     return RUN_ALL_TESTS();

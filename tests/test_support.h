@@ -1,0 +1,129 @@
+// What the tests that run the built tool share: files as bytes, scratch directories, and
+// running a command in a directory with its output streams sent to files.
+
+#ifndef TOVRAK_TEST_SUPPORT_H
+#define TOVRAK_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace test_support {
+
+using bytes = std::vector<unsigned char>;
+
+inline bytes to_bytes(const std::string& text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+inline void write_file(const std::string& path, const bytes& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Returns the file's bytes; a missing file reads as empty.
+inline bytes read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string read_text(const std::string& path)
+{
+    const bytes content = read_file(path);
+    return std::string(content.begin(), content.end());
+}
+
+// Returns the names in the directory, sorted.
+inline std::vector<std::string> list_dir(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Creates a fresh directory under the test's temporary directory and returns its path.
+inline std::string make_scratch_dir()
+{
+    std::string pattern = testing::TempDir() + "tovrak-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return std::string();
+    }
+    return pattern;
+}
+
+// Removes a scratch directory when the test passed, or names it for inspection when it did not.
+inline void finish_scratch_dir(const std::string& path)
+{
+    if (path.empty()) {
+        return;
+    }
+    if (testing::Test::HasFailure()) {
+        std::printf("left for inspection: %s\n", path.c_str());
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    EXPECT_FALSE(error) << error.message();
+}
+
+// Runs words[0] with the rest as its arguments, found on PATH, in dir, with standard input from
+// /dev/null and standard output and error to the given files. Returns the exit status, or -1 when
+// the command could not be run or was ended by a signal.
+inline int run_command(std::vector<std::string> words, const std::string& dir, const std::string& out_path,
+                       const std::string& err_path)
+{
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        close(in);
+        close(out);
+        close(err);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace test_support
+
+#endif
