@@ -18,7 +18,9 @@ std::int32_t read_be32(const unsigned char* p)
 
 bool load_image(std::FILE* stream)
 {
-    static_cast<void>(std::fread(disk_image, 1, image_size, stream));
+    // The count is not needed: a short file leaves the rest of the buffer zero, and only the
+    // stream's error flag tells a read that failed from one that met the end of the file.
+    [[maybe_unused]] const std::size_t count = std::fread(disk_image, 1, image_size, stream);
     return std::ferror(stream) == 0;
 }
 
