@@ -1,0 +1,76 @@
+# The Debian package: tovrak installed as Debian lays a package out, and CPack's DEB generator
+# to make tovrak_VERSION_ARCH.deb. Included by CMakeLists.txt when TOVRAK_DEBIAN_PACKAGE is on;
+# configure with CMAKE_INSTALL_PREFIX=/usr and build with Debian's flags (dpkg-buildflags).
+#
+#   /usr/bin/tovrak                          dynamically linked, stripped by CPack
+#   /usr/share/man/man1/tovrak.1.gz          gzip -9n: best compression, no name or time
+#   /usr/share/doc/tovrak/copyright          machine-readable, the licence from LICENSE
+#   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
+
+find_program(TOVRAK_GZIP gzip REQUIRED)
+set(debian_doc ${CMAKE_INSTALL_PREFIX}/share/doc/tovrak)
+set(debian_dir ${CMAKE_BINARY_DIR}/debian)
+
+# The copyright file holds LICENSE's text as its License paragraph: every line indented by one
+# space, blank lines written as " .", and the title and copyright lines left to the fields above.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+set(tovrak_license_paragraphs "")
+set(in_permission FALSE)
+foreach(line IN LISTS license_lines)
+  if(line MATCHES "^Permission ")
+    set(in_permission TRUE)
+  endif()
+  if(NOT in_permission)
+    continue()
+  endif()
+  if(line STREQUAL "")
+    string(APPEND tovrak_license_paragraphs " .\n")
+  else()
+    string(APPEND tovrak_license_paragraphs " ${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" tovrak_license_paragraphs "${tovrak_license_paragraphs}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${debian_dir}/copyright @ONLY)
+
+# The changelog's date, in the form Debian's changelogs use, from the same time as the release.
+string(TIMESTAMP tovrak_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)
+
+add_custom_command(OUTPUT ${debian_dir}/tovrak.1.gz
+  COMMAND ${TOVRAK_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/tovrak.1 > ${debian_dir}/tovrak.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/tovrak.1 VERBATIM)
+add_custom_command(OUTPUT ${debian_dir}/changelog.gz
+  COMMAND ${TOVRAK_GZIP} -9 -n -c ${debian_dir}/changelog > ${debian_dir}/changelog.gz
+  DEPENDS ${debian_dir}/changelog VERBATIM)
+add_custom_target(debian_docs ALL DEPENDS ${debian_dir}/tovrak.1.gz ${debian_dir}/changelog.gz)
+
+install(TARGETS tovrak RUNTIME DESTINATION bin)
+install(FILES ${debian_dir}/tovrak.1.gz DESTINATION share/man/man1)
+install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION share/doc/tovrak)
+
+set(CPACK_GENERATOR DEB)
+# The directories CPack stages the package in are made under the umask of whoever runs it;
+# they are set to 0755 before packing, so that the package's modes never depend on it.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_directory_modes.cmake)
+set(CPACK_PACKAGE_NAME tovrak)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVRAK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split a disk image into its main region and region files")
+# CPack puts the summary first and indents the rest, a blank line marking a new paragraph.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tovrak reads a disk image of up to 1,310,720 bytes and writes its fixed main
+region to main.x and every region listed in the image's table of big-endian
+offsets to a numbered file, 00.bin to fe.bin, in the current directory,
+naming each numbered file on standard output.
+
+It copies every byte exactly, never reads outside the image it loaded,
+writes nowhere but the current directory, and fails with exit status 1 and
+a one-line message rather than leave a wrong file behind.")
+include(CPack)
