@@ -44,6 +44,9 @@ add_custom_command(OUTPUT ${debian_dir}/changelog.gz
   DEPENDS ${debian_dir}/changelog VERBATIM)
 add_custom_target(debian_docs ALL DEPENDS ${debian_dir}/tovrak.1.gz ${debian_dir}/changelog.gz)
 
+# As Debian's own packages are stripped: without the compilers' notes, which CPack's strip keeps.
+add_custom_command(TARGET tovrak POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note $<TARGET_FILE:tovrak> VERBATIM)
 install(TARGETS tovrak RUNTIME DESTINATION bin)
 install(FILES ${debian_dir}/tovrak.1.gz DESTINATION share/man/man1)
 install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION share/doc/tovrak)
