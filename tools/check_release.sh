@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# tools/check_release.sh DIR [E2E_RUNNER]: checks a release that tools/release.sh wrote to DIR.
+#
+#   - DIR holds exactly the three artifacts and SHA256SUMS, and sha256sum -c accepts them;
+#   - each archive holds exactly the files it should, with their modes, under one top folder;
+#   - the tarball's tovrak is static, the .deb's is dynamic and stripped with its libraries
+#     declared, and both man pages carry the release's version;
+#   - lintian reports no error on the .deb (its warnings and notes are shown);
+#   - as root with apt-get: the .deb installs a tovrak that runs and a page that man finds,
+#     and dpkg -r removes every file it brought;
+#   - with E2E_RUNNER (tests' tovrak_e2e_test), the whole end-to-end table runs against the
+#     tarball's tovrak, the .deb's tovrak and, where wine is installed, the zip's tovrak.exe.
+set -euo pipefail
+export LC_ALL=C
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: tools/check_release.sh DIR [E2E_RUNNER]" >&2
+  exit 2
+fi
+src=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(cd "$1" && pwd)
+runner=${2:-}
+version=$(sed -n 's/^project(tovrak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+linux=tovrak-$version-linux-x86_64
+deb=tovrak_${version}_amd64.deb
+windows=tovrak-$version-win64
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+# Compares a listing with what it should be, line for line.
+same_lines() {
+  local what=$1 expected=$2 actual=$3
+  if [ "$expected" = "$actual" ]; then
+    ok "$what"
+  else
+    fail "$what"
+    diff <(echo "$expected") <(echo "$actual") || true
+  fi
+}
+
+same_lines "DIR holds the four files" "$(printf '%s\n' SHA256SUMS "$linux.tar.gz" "$windows.zip" "$deb" | sort)" \
+  "$(ls -A "$dir" | sort)"
+if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then ok "sha256sum -c SHA256SUMS"; else fail "sha256sum -c"; fi
+same_lines "SHA256SUMS names the three artifacts" "$(printf '%s\n' "$linux.tar.gz" "$deb" "$windows.zip" | sort)" \
+  "$(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS" | sort)"
+
+# The tarball.
+same_lines "tarball members, modes and owners" "$(
+  cat <<EOF
+drwxr-xr-x 0/0 $linux/
+-rw-r--r-- 0/0 $linux/LICENSE
+-rw-r--r-- 0/0 $linux/README.md
+drwxr-xr-x 0/0 $linux/bin/
+-rwxr-xr-x 0/0 $linux/bin/tovrak
+drwxr-xr-x 0/0 $linux/share/
+drwxr-xr-x 0/0 $linux/share/man/
+drwxr-xr-x 0/0 $linux/share/man/man1/
+-rw-r--r-- 0/0 $linux/share/man/man1/tovrak.1
+EOF
+)" "$(tar --numeric-owner -tvzf "$dir/$linux.tar.gz" | awk '{print $1, $2, $6}')"
+mkdir "$work/tar"
+tar -xzf "$dir/$linux.tar.gz" -C "$work/tar"
+tarball_tool=$work/tar/$linux/bin/tovrak
+if readelf -l "$tarball_tool" | grep -q INTERP; then fail "the tarball's tovrak is dynamically linked"; else ok "the tarball's tovrak is static"; fi
+if grep -q "^\.TH TOVRAK 1 [0-9-]* \"tovrak $version\"" "$work/tar/$linux/share/man/man1/tovrak.1"; then
+  ok "the tarball's man page names version $version"
+else
+  fail "the tarball's man page does not name version $version"
+fi
+cmp -s "$work/tar/$linux/LICENSE" "$src/LICENSE" && ok "the tarball's LICENSE" || fail "the tarball's LICENSE differs"
+
+# The Debian package.
+same_lines ".deb members, modes and owners" "$(
+  cat <<EOF
+drwxr-xr-x 0/0 ./usr/
+drwxr-xr-x 0/0 ./usr/bin/
+-rwxr-xr-x 0/0 ./usr/bin/tovrak
+drwxr-xr-x 0/0 ./usr/share/
+drwxr-xr-x 0/0 ./usr/share/doc/
+drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
+-rw-r--r-- 0/0 ./usr/share/doc/tovrak/changelog.gz
+-rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
+drwxr-xr-x 0/0 ./usr/share/man/
+drwxr-xr-x 0/0 ./usr/share/man/man1/
+-rw-r--r-- 0/0 ./usr/share/man/man1/tovrak.1.gz
+EOF
+)" "$(dpkg-deb --fsys-tarfile "$dir/$deb" | tar --numeric-owner -tvf - | awk '{print $1, $2, $6}')"
+field() { dpkg-deb -f "$dir/$deb" "$1"; }
+[ "$(field Package)" = tovrak ] && [ "$(field Version)" = "$version" ] && [ "$(field Architecture)" = amd64 ] &&
+  ok "control: tovrak $version amd64" || fail "control: $(field Package) $(field Version) $(field Architecture)"
+case "$(field Depends)" in
+*libc6*) ok "control: Depends: $(field Depends)" ;;
+*) fail "control: no library dependencies declared" ;;
+esac
+description=$(field Description)
+if [ "$(echo "$description" | wc -l)" -ge 3 ]; then ok "control: a short and a long description"; else fail "control: no long description"; fi
+mkdir "$work/deb"
+dpkg-deb -x "$dir/$deb" "$work/deb"
+deb_tool=$work/deb/usr/bin/tovrak
+readelf -l "$deb_tool" | grep -q INTERP && ok "the .deb's tovrak is dynamic" || fail "the .deb's tovrak is static"
+readelf -S "$deb_tool" | grep -q '\.symtab' && fail "the .deb's tovrak is not stripped" || ok "the .deb's tovrak is stripped"
+if zcat "$work/deb/usr/share/man/man1/tovrak.1.gz" | grep -q "\"tovrak $version\""; then
+  ok "the .deb's man page names version $version"
+else
+  fail "the .deb's man page does not name version $version"
+fi
+if zcat "$work/deb/usr/share/doc/tovrak/changelog.gz" | head -1 | grep -q "^tovrak ($version) "; then
+  ok "the changelog's first entry is $version"
+else
+  fail "the changelog's first entry is not $version"
+fi
+grep -q "^License: Expat" "$work/deb/usr/share/doc/tovrak/copyright" && ok "copyright: Expat (MIT)" ||
+  fail "copyright names no licence"
+
+if command -v lintian >/dev/null; then
+  lintian --display-info "$dir/$deb" >"$work/lintian" 2>&1 || true
+  grep -v 'running with root privileges' "$work/lintian" || true
+  if grep -q '^E:' "$work/lintian"; then fail "lintian reports errors"; else ok "lintian: no error"; fi
+else
+  fail "lintian is not installed"
+fi
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  if dpkg -s tovrak >/dev/null 2>&1; then
+    echo "removing the tovrak package installed before this check"
+    dpkg -r tovrak >/dev/null
+  fi
+  mapfile -t packaged < <(dpkg-deb --fsys-tarfile "$dir/$deb" | tar -tf - | sed 's|^\./|/|; s|/$||' | grep -v '^$')
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$dir/$deb" >"$work/apt" 2>&1 || { cat "$work/apt"; fail "apt-get install"; }
+  mkdir "$work/run"
+  if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ]); then
+    ok "the installed tovrak runs"
+  else
+    fail "the installed tovrak does not run"
+  fi
+  if [ "$(man -w tovrak 2>/dev/null)" = /usr/share/man/man1/tovrak.1.gz ] &&
+    MANPAGER=cat man tovrak 2>/dev/null | grep -q "tovrak $version"; then
+    ok "man tovrak shows the page"
+  else
+    fail "man tovrak does not show the page"
+  fi
+  dpkg -r tovrak >/dev/null 2>&1 || fail "dpkg -r tovrak"
+  left=()
+  for path in "${packaged[@]}"; do
+    # Directories that other packages share stay; the package's own go.
+    if [ -e "$path" ] && { [ ! -d "$path" ] || [ "$path" = /usr/share/doc/tovrak ]; }; then
+      left+=("$path")
+    fi
+  done
+  [ ${#left[@]} -eq 0 ] && ok "dpkg -r removes every file" || fail "dpkg -r left: ${left[*]}"
+else
+  echo "skipped: installing the .deb needs root and apt-get"
+fi
+
+# The Windows zip.
+same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" "$windows/tovrak.exe")" \
+  "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
+mkdir "$work/zip"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$windows.zip" "$work/zip"
+exe=$work/zip/$windows/tovrak.exe
+[ "$(head -c 2 "$exe")" = MZ ] && ok "tovrak.exe is a PE file" || fail "tovrak.exe is not a PE file"
+
+# The end-to-end table against what was shipped.
+if [ -n "$runner" ]; then
+  e2e() {
+    local what=$1
+    shift
+    if "$runner" --gtest_brief=1 "$@" >"$work/e2e" 2>&1; then ok "end-to-end table: $what"; else
+      cat "$work/e2e"
+      fail "end-to-end table: $what"
+    fi
+  }
+  e2e "the tarball's tovrak" --tool "$tarball_tool"
+  e2e "the .deb's tovrak" --tool "$deb_tool"
+  if command -v wine >/dev/null; then
+    # A prefix of its own, made and settled before the first case runs.
+    WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$work/wineprefix wineserver --wait
+    e2e "the zip's tovrak.exe under wine" --tool "$exe" --emulator "$(command -v wine)" --windows \
+      --env WINEDEBUG=-all --env "WINEPREFIX=$work/wineprefix" --env WINEDLLOVERRIDES=mscoree,mshtml= \
+      --env LC_ALL=C.UTF-8
+  else
+    fail "wine is not installed: the zip's tovrak.exe was not run"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "release check: $failures failed"
+  exit 1
+fi
+echo "release check: all passed"
