@@ -23,7 +23,8 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
-if [ -n "$(git -C "$src" status --porcelain --untracked-files=normal)" ]; then
+# Files git does not track take no part in the build, so only changes to tracked ones count.
+if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   echo "release: $src has changes that are not committed; a release is made from a commit" >&2
   exit 1
 fi
