@@ -78,6 +78,7 @@ cmp -s "$work/tar/$linux/LICENSE" "$src/LICENSE" && ok "the tarball's LICENSE" |
 # The Debian package.
 same_lines ".deb members, modes and owners" "$(
   cat <<EOF
+drwxr-xr-x 0/0 ./
 drwxr-xr-x 0/0 ./usr/
 drwxr-xr-x 0/0 ./usr/bin/
 -rwxr-xr-x 0/0 ./usr/bin/tovrak
@@ -131,7 +132,7 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     echo "removing the tovrak package installed before this check"
     dpkg -r tovrak >/dev/null
   fi
-  mapfile -t packaged < <(dpkg-deb --fsys-tarfile "$dir/$deb" | tar -tf - | sed 's|^\./|/|; s|/$||' | grep -v '^$')
+  mapfile -t packaged < <(dpkg-deb --fsys-tarfile "$dir/$deb" | tar -tf - | sed 's|^\./|/|; s|/$||' | grep -v '^$' || true)
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$dir/$deb" >"$work/apt" 2>&1 || { cat "$work/apt"; fail "apt-get install"; }
   mkdir "$work/run"
   if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ]); then
