@@ -12,6 +12,7 @@
 # set), no build path reaches a binary, and the archives set member order, owners and modes
 # themselves. Needs cmake, g++, MinGW-w64, dpkg-dev, python3, GNU tar and gzip.
 set -euo pipefail
+# Ordinary modes for what lands in DIR; the archives set their members' modes themselves.
 umask 022
 export LC_ALL=C TZ=UTC
 
