@@ -8,7 +8,6 @@
 #   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
 
 find_program(TOVRAK_GZIP gzip REQUIRED)
-set(debian_doc ${CMAKE_INSTALL_PREFIX}/share/doc/tovrak)
 set(debian_dir ${CMAKE_BINARY_DIR}/debian)
 
 # The copyright file holds LICENSE's text as its License paragraph: every line indented by one

@@ -318,13 +318,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedCall, testing::Values("openat", "read", "w
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        const std::string flag = argv[i];
-        if (flag == "--tool") {
-            tool = argv[++i];
-        } else if (flag == "--strace") {
-            strace = argv[++i];
-        }
+    if (!test_support::read_flags(argc, argv, {{"--tool", &tool}, {"--strace", &strace}})) {
+        return 2;
     }
     return RUN_ALL_TESTS();
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -87,6 +88,21 @@ inline void finish_scratch_dir(const std::string& path)
     std::error_code error;
     std::filesystem::remove_all(path, error);
     EXPECT_FALSE(error) << error.message();
+}
+
+// Reads the runner's own arguments, each a flag from flags followed by its value, after
+// GoogleTest has taken its own. Returns false, naming it, at an argument it does not know.
+inline bool read_flags(int argc, char** argv, const std::map<std::string, std::string*>& flags)
+{
+    for (int i = 1; i < argc; ++i) {
+        const auto flag = flags.find(argv[i]);
+        if (flag == flags.end() || i + 1 == argc) {
+            static_cast<void>(std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]));
+            return false;
+        }
+        *flag->second = argv[++i];
+    }
+    return true;
 }
 
 // Runs words[0] with the rest as its arguments, found on PATH, in dir, with standard input from

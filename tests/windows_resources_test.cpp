@@ -6,13 +6,13 @@
 // The PE file is parsed here, little-endian field by field: the section table, the resource
 // directory, the VS_VERSIONINFO tree and the manifest's bytes.
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -26,7 +26,7 @@ std::string exe_path;
 std::string version;
 std::string description;
 
-using bytes = std::vector<unsigned char>;
+using test_support::bytes;
 
 constexpr std::uint32_t rt_version = 16;
 constexpr std::uint32_t rt_manifest = 24;
@@ -220,15 +220,9 @@ std::string text_value(const version_node& node)
     return utf16(node.value, &at, node.value.size());
 }
 
-bytes read_exe()
-{
-    std::ifstream in(exe_path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<resource> resources_of_type(std::uint32_t type)
 {
-    const pe_resources all = read_resources(read_exe());
+    const pe_resources all = read_resources(test_support::read_file(exe_path));
     EXPECT_EQ(all.error, "") << exe_path;
     std::vector<resource> of_type;
     for (const resource& r : all.found) {
@@ -333,15 +327,9 @@ TEST(WindowsResources, ManifestDeclaresLongPathsAndWindows10)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        const std::string flag = argv[i];
-        if (flag == "--exe") {
-            exe_path = argv[++i];
-        } else if (flag == "--version") {
-            version = argv[++i];
-        } else if (flag == "--description") {
-            description = argv[++i];
-        }
+    if (!test_support::read_flags(argc, argv,
+                                  {{"--exe", &exe_path}, {"--version", &version}, {"--description", &description}})) {
+        return 2;
     }
     return RUN_ALL_TESTS();
 }
