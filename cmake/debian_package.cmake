@@ -2,8 +2,8 @@
 # to make tovrak_VERSION_ARCH.deb. Included by CMakeLists.txt when TOVRAK_DEBIAN_PACKAGE is on;
 # configure with CMAKE_INSTALL_PREFIX=/usr and build with Debian's flags (dpkg-buildflags).
 #
-#   /usr/bin/tovrak                          dynamically linked, stripped by CPack
-#   /usr/share/man/man1/tovrak.1.gz          gzip -9n: best compression, no name or time
+#   /usr/bin/tovrak, /usr/bin/tovrak-pack    dynamically linked, stripped by CPack
+#   /usr/share/man/man1/tovrak.1.gz and tovrak-pack.1.gz   gzip -9n: best compression, no name or time
 #   /usr/share/doc/tovrak/copyright          machine-readable, the licence from LICENSE
 #   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
 
@@ -35,19 +35,24 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${debian_dir}
 string(TIMESTAMP tovrak_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)
 
-add_custom_command(OUTPUT ${debian_dir}/tovrak.1.gz
-  COMMAND ${TOVRAK_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/tovrak.1 > ${debian_dir}/tovrak.1.gz
-  DEPENDS ${CMAKE_BINARY_DIR}/tovrak.1 VERBATIM)
+set(debian_docs ${debian_dir}/changelog.gz)
+set(debian_man_pages "")
+foreach(program IN LISTS tovrak_programs)
+  add_custom_command(OUTPUT ${debian_dir}/${program}.1.gz
+    COMMAND ${TOVRAK_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/${program}.1 > ${debian_dir}/${program}.1.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/${program}.1 VERBATIM)
+  list(APPEND debian_man_pages ${debian_dir}/${program}.1.gz)
+  # As Debian's own packages are stripped: without the compilers' notes, which CPack's strip keeps.
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note $<TARGET_FILE:${program}> VERBATIM)
+endforeach()
 add_custom_command(OUTPUT ${debian_dir}/changelog.gz
   COMMAND ${TOVRAK_GZIP} -9 -n -c ${debian_dir}/changelog > ${debian_dir}/changelog.gz
   DEPENDS ${debian_dir}/changelog VERBATIM)
-add_custom_target(debian_docs ALL DEPENDS ${debian_dir}/tovrak.1.gz ${debian_dir}/changelog.gz)
+add_custom_target(debian_docs ALL DEPENDS ${debian_man_pages} ${debian_dir}/changelog.gz)
 
-# As Debian's own packages are stripped: without the compilers' notes, which CPack's strip keeps.
-add_custom_command(TARGET tovrak POST_BUILD
-  COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note $<TARGET_FILE:tovrak> VERBATIM)
-install(TARGETS tovrak RUNTIME DESTINATION bin)
-install(FILES ${debian_dir}/tovrak.1.gz DESTINATION share/man/man1)
+install(TARGETS ${tovrak_programs} RUNTIME DESTINATION bin)
+install(FILES ${debian_man_pages} DESTINATION share/man/man1)
 install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION share/doc/tovrak)
 
 set(CPACK_GENERATOR DEB)
@@ -66,14 +71,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split a disk image into its main region and region files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split a disk image into its region files and pack them back")
 # CPack puts the summary first and indents the rest, a blank line marking a new paragraph.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tovrak reads a disk image of up to 1,310,720 bytes and writes its fixed main
 region to main.x and every region listed in the image's table of big-endian
 offsets to a numbered file, 00.bin to fe.bin, in the current directory,
-naming each numbered file on standard output.
+naming each numbered file on standard output. tovrak-pack puts such files,
+changed or not, back into the image's layout and writes a new image.
 
-It copies every byte exactly, never reads outside the image it loaded,
-writes nowhere but the current directory, and fails with exit status 1 and
-a one-line message rather than leave a wrong file behind.")
+Both copy every byte exactly, never read outside the image they load, and
+fail with exit status 1 and a one-line message rather than leave a wrong
+file behind.")
 include(CPack)

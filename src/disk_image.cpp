@@ -1,7 +1,11 @@
 #include "disk_image.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 unsigned char disk_image[image_size];
 
@@ -16,11 +20,23 @@ std::int32_t read_be32(const unsigned char* p)
     return static_cast<std::int32_t>(value - 0x80000000U) + INT32_MIN;
 }
 
-bool load_image(std::FILE* stream)
+void write_be32(unsigned char* p, std::int32_t value)
 {
-    // The count is not needed: a short file leaves the rest of the buffer zero, and only the
-    // stream's error flag tells a read that failed from one that met the end of the file.
-    [[maybe_unused]] const std::size_t count = std::fread(disk_image, 1, image_size, stream);
+    const auto bits = static_cast<std::uint32_t>(value);
+    p[0] = static_cast<unsigned char>(bits >> 24U);
+    p[1] = static_cast<unsigned char>(bits >> 16U);
+    p[2] = static_cast<unsigned char>(bits >> 8U);
+    p[3] = static_cast<unsigned char>(bits);
+}
+
+bool load_image(std::FILE* stream, std::size_t* loaded)
+{
+    // A short file leaves the rest of the buffer zero; only the stream's error flag tells a read
+    // that failed from one that met the end of the file.
+    const std::size_t count = std::fread(disk_image, 1, image_size, stream);
+    if (loaded != nullptr) {
+        *loaded = count;
+    }
     return std::ferror(stream) == 0;
 }
 
@@ -69,4 +85,176 @@ bool find_region_extent(const region& r, region_extent* extent)
     extent->offset = static_cast<std::size_t>(start);
     extent->length = static_cast<std::size_t>(end - start);
     return true;
+}
+
+region_number_text region_number(std::size_t k)
+{
+    constexpr const char* digits = "0123456789abcdef";
+    return {digits[(k >> 4U) & 0xFU], digits[k & 0xFU], '\0'};
+}
+
+region_file_name_text region_file_name(std::size_t k)
+{
+    const region_number_text number = region_number(k);
+    return {number[0], number[1], '.', 'b', 'i', 'n', '\0'};
+}
+
+std::size_t common_alignment(std::size_t alignment, std::int64_t value)
+{
+    // The low bits of a two's complement number are those of its magnitude.
+    const auto bits = static_cast<std::uint64_t>(value);
+    while (alignment > 1 && (bits & (alignment - 1)) != 0) {
+        alignment >>= 1U;
+    }
+    return alignment;
+}
+
+std::uint64_t padded_length(std::uint64_t length, std::size_t alignment)
+{
+    const std::uint64_t rest = length % alignment;
+    if (rest == 0) {
+        return length;
+    }
+    const std::uint64_t padding = alignment - rest;
+    return length <= UINT64_MAX - padding ? length + padding : UINT64_MAX;
+}
+
+std::int64_t span_room_end(std::int64_t start)
+{
+    constexpr auto table = static_cast<std::int64_t>(region_table_offset);
+    return start < table ? table : static_cast<std::int64_t>(image_size);
+}
+
+namespace {
+
+// True when the extent shares a byte with the region table or the main region.
+bool overlaps_table_or_main_region(const region_extent& extent)
+{
+    return extent.offset < main_region_offset + main_region_size && extent.offset + extent.length > region_table_offset;
+}
+
+std::int32_t entry(std::size_t k)
+{
+    return read_be32(disk_image + region_table_offset + k * region_table_entry_size);
+}
+
+// Bytes the span may hold from its start: none when the start lies outside its room.
+std::uint64_t span_capacity(const region_span& span)
+{
+    return span.start >= 0 && span.start <= span.room_end ? static_cast<std::uint64_t>(span.room_end - span.start)
+                                                          : 0;
+}
+
+} // namespace
+
+bool find_region_span(region_span* span, std::size_t* out_of_range)
+{
+    span->valid.fill(false);
+    span->overlapping = region_count;
+    span->alignment = common_alignment(max_region_alignment, entry(0));
+    span->table_end = region_count;
+    for (std::size_t k = 0; k < region_count; ++k) {
+        const region r = region_bounds(k);
+        const region_state state = classify_region(r.start, r.end);
+        if (state == region_state::end_of_table) {
+            span->table_end = k;
+            break;
+        }
+        if (state == region_state::empty) {
+            continue;
+        }
+        region_extent extent{};
+        if (!find_region_extent(r, &extent)) {
+            *out_of_range = k;
+            return false;
+        }
+        span->valid[k] = true;
+        span->alignment = common_alignment(span->alignment, static_cast<std::int64_t>(extent.length));
+        if (span->overlapping == region_count && overlaps_table_or_main_region(extent)) {
+            span->overlapping = k;
+        }
+    }
+    span->start = entry(0);
+    span->end = entry(span->table_end);
+    span->next_entry = span->table_end < region_count ? entry(span->table_end + 1) : 0;
+    span->room_end = span_room_end(span->start);
+
+    // Read now: the new regions' bytes go straight to their place and may cover these.
+    span->first_data = span->room_end;
+    if (span->end >= 0 && span->end < span->room_end) {
+        const unsigned char* from = disk_image + span->end;
+        const unsigned char* to = disk_image + span->room_end;
+        const unsigned char* data = std::find_if(from, to, [](unsigned char byte) { return byte != 0; });
+        span->first_data = data - disk_image;
+    }
+    return true;
+}
+
+span_slot next_span_slot(const region_span& span, std::uint64_t placed)
+{
+    const std::uint64_t capacity = span_capacity(span);
+    if (placed >= capacity) {
+        return span_slot{nullptr, 0};
+    }
+    return span_slot{disk_image + span.start + placed, static_cast<std::size_t>(capacity - placed)};
+}
+
+std::uint64_t add_region_length(const region_span& span, std::uint64_t placed, std::uint64_t length)
+{
+    const std::uint64_t padded = padded_length(length, span.alignment);
+    return placed <= UINT64_MAX - padded ? placed + padded : UINT64_MAX;
+}
+
+std::uint64_t span_excess(const region_span& span, std::uint64_t new_length)
+{
+    const std::uint64_t capacity = span_capacity(span);
+    return new_length > capacity ? new_length - capacity : 0;
+}
+
+bool find_overwritten_data(const region_span& span, std::uint64_t new_length, std::size_t* offset)
+{
+    // Compared as offsets from the start, so that nothing is added to a length without bound.
+    const std::int64_t old_length = std::int64_t{span.end} - span.start;
+    const std::int64_t data = span.first_data - span.start;
+    if (span.first_data >= span.room_end || old_length < 0 || data < old_length ||
+        new_length <= static_cast<std::uint64_t>(data)) {
+        return false;
+    }
+    *offset = static_cast<std::size_t>(span.first_data);
+    return true;
+}
+
+bool keeps_table_end(const region_span& span, std::uint64_t new_length)
+{
+    if (span.table_end == region_count) {
+        return true;
+    }
+    const std::int64_t next = std::int64_t{span.next_entry} - span.start;
+    return next < 0 || static_cast<std::uint64_t>(next) < new_length;
+}
+
+void rewrite_span(const region_span& span, const std::array<std::uint64_t, region_count>& lengths)
+{
+    std::int64_t at = span.start;
+    for (std::size_t k = 0; k < span.table_end; ++k) {
+        if (span.valid[k]) {
+            const auto padded = static_cast<std::int64_t>(padded_length(lengths[k], span.alignment));
+            const auto length = static_cast<std::size_t>(lengths[k]);
+            std::memset(disk_image + at + length, 0, static_cast<std::size_t>(padded) - length);
+            at += padded;
+        }
+        write_be32(disk_image + region_table_offset + (k + 1) * region_table_entry_size, static_cast<std::int32_t>(at));
+    }
+    if (at < span.end) {
+        std::memset(disk_image + at, 0, static_cast<std::size_t>(span.end - at));
+    }
+}
+
+std::size_t packed_length(std::size_t file_length)
+{
+    std::size_t length = image_size;
+    while (length > file_length && disk_image[length - 1] == 0) {
+        --length;
+    }
+    return length;
 }

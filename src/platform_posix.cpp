@@ -1,5 +1,9 @@
 #include "platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -23,4 +27,52 @@ void write_standard_error(const std::string& message)
 {
     // Standard error is unbuffered, so this is the one write of the message.
     static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
+}
+
+std::FILE* create_file_beside(const std::string& path, std::string* name)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    // O_EXCL: a name some other file already has, even a dangling link's, is passed over.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        *name = folder + ".tovrak-pack-" + std::to_string(attempt) + ".tmp";
+        const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return nullptr;
+        }
+        std::FILE* stream = fdopen(fd, "wb");
+        if (stream == nullptr) {
+            static_cast<void>(close(fd)); // nothing was written
+            remove_file(*name);
+            return nullptr;
+        }
+        // Each write goes from the caller's buffer to the file directly; should this fail, the
+        // stream stays buffered and writes the same bytes.
+        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+        return stream;
+    }
+    return nullptr;
+}
+
+bool sync_file(std::FILE* stream)
+{
+    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string& path)
+{
+    static_cast<void>(std::remove(path.c_str()));
+}
+
+bool file_names_ignore_case()
+{
+    return false;
 }

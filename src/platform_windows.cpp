@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,4 +98,54 @@ void write_standard_error(const std::string& message)
     }
     static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
     static_cast<void>(std::fflush(stderr));
+}
+
+std::FILE* create_file_beside(const std::string& path, std::string* name)
+{
+    // The folder ends at the last separator, or after a drive's colon as in "C:new.img".
+    const std::size_t end = path.find_last_of("/\\:");
+    const std::string folder = end == std::string::npos ? std::string() : path.substr(0, end + 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        *name = folder + ".tovrak-pack-" + std::to_string(attempt) + ".tmp";
+        const std::wstring wide = to_wide(name->c_str(), -1);
+        const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return nullptr;
+        }
+        std::FILE* stream = _fdopen(fd, "wb");
+        if (stream == nullptr) {
+            static_cast<void>(_close(fd));
+            remove_file(*name);
+            return nullptr;
+        }
+        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+        return stream;
+    }
+    return nullptr;
+}
+
+bool sync_file(std::FILE* stream)
+{
+    return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to)
+{
+    const std::wstring wide_from = to_wide(from.c_str(), -1);
+    const std::wstring wide_to = to_wide(to.c_str(), -1);
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_file(const std::string& path)
+{
+    const std::wstring wide = to_wide(path.c_str(), -1);
+    static_cast<void>(_wremove(wide.c_str()));
+}
+
+bool file_names_ignore_case()
+{
+    return true;
 }

@@ -1,4 +1,5 @@
-// Unit tests of the image layout: field reads, region classes, the walk and the range check.
+// Unit tests of the image layout: field reads, region classes, the walk, the range check, the
+// names of the split files and the rules by which packing lays out a changed span.
 
 #include "disk_image.h"
 #include "image_builder.h"
@@ -51,6 +52,32 @@ TEST(ReadBe32, ReadsFirstByteMostSignificantAsSigned)
     };
     for (const row& r : rows) {
         EXPECT_EQ(read_be32(r.bytes), r.value) << std::hex << r.value;
+    }
+}
+
+TEST(WriteBe32, StoresFirstByteMostSignificant)
+{
+    struct row {
+        std::int32_t value;
+        unsigned char bytes[4];
+    };
+    const row rows[] = {
+        {0, {0x00, 0x00, 0x00, 0x00}},
+        {0x12345678, {0x12, 0x34, 0x56, 0x78}},
+        {0x140000, {0x00, 0x14, 0x00, 0x00}},
+        {0xC8FF, {0x00, 0x00, 0xC8, 0xFF}},
+        {INT32_MAX, {0x7F, 0xFF, 0xFF, 0xFF}},
+        {INT32_MIN, {0x80, 0x00, 0x00, 0x00}},
+        {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {-0x01234568, {0xFE, 0xDC, 0xBA, 0x98}},
+    };
+    for (const row& r : rows) {
+        unsigned char bytes[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+        write_be32(bytes + 1, r.value);
+        EXPECT_EQ(std::memcmp(bytes + 1, r.bytes, 4), 0) << std::hex << r.value;
+        EXPECT_EQ(bytes[0], 0xAA) << "a byte before the field changed";
+        EXPECT_EQ(bytes[5], 0xAA) << "a byte after the field changed";
+        EXPECT_EQ(read_be32(bytes + 1), r.value);
     }
 }
 
@@ -206,6 +233,389 @@ TEST(FindRegionExtent, AcceptsExactlyTheRegionsInsideTheBuffer)
     }
 }
 
+TEST(RegionFileName, IsTheNumberInTwoLowerCaseHexDigits)
+{
+    struct row {
+        std::size_t k;
+        std::string number;
+        std::string name;
+    };
+    const row rows[] = {
+        {0, "00", "00.bin"}, {1, "01", "01.bin"}, {10, "0a", "0a.bin"}, {0x7F, "7f", "7f.bin"}, {0xFE, "fe", "fe.bin"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(std::string(region_number(r.k).data()), r.number);
+        EXPECT_EQ(std::string(region_file_name(r.k).data()), r.name);
+    }
+    EXPECT_EQ(std::string(main_file_name), "main.x");
+}
+
+TEST(CommonAlignment, IsTheLargestPowerOfTwoThatDividesBoth)
+{
+    struct row {
+        std::size_t alignment;
+        std::int64_t value;
+        std::size_t common;
+    };
+    const row rows[] = {
+        {1024, 0, 1024},        // zero is a multiple of anything
+        {1024, 0xC800, 1024},   // 50 blocks of 1,024 bytes
+        {1024, 0x10000, 1024},  // never wider than it was
+        {1024, 0x300, 256},
+        {1024, 0x2E, 2},
+        {1024, 0x3F01, 1},      // an odd size packs byte by byte
+        {256, 0x400, 256},
+        {4, 0x2E, 2},
+        {1, 0, 1},
+        {1024, -0x400, 1024},   // a negative entry 0 by its low bits
+        {1024, -6, 2},
+        {1024, INT32_MIN, 1024},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(common_alignment(r.alignment, r.value), r.common) << r.alignment << " and " << r.value;
+    }
+}
+
+TEST(PaddedLength, RoundsUpToTheAlignment)
+{
+    struct row {
+        std::uint64_t length;
+        std::size_t alignment;
+        std::uint64_t padded;
+    };
+    const row rows[] = {
+        {0, 1024, 0}, // an emptied region stays empty
+        {1, 1024, 1024},
+        {1023, 1024, 1024},
+        {1024, 1024, 1024},
+        {1025, 1024, 2048},
+        {0x2E, 2, 0x2E},
+        {0x2F, 2, 0x30},
+        {0x2F, 1, 0x2F},
+        {UINT64_MAX - 1023, 1024, UINT64_MAX - 1023},
+        {UINT64_MAX - 1022, 1024, UINT64_MAX}, // does not wrap around to a small length
+        {UINT64_MAX, 2, UINT64_MAX},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(padded_length(r.length, r.alignment), r.padded) << r.length << " to " << r.alignment;
+    }
+}
+
+TEST(SpanRoomEnd, IsTheTableBelowItAndTheBufferEndAbove)
+{
+    struct row {
+        std::int64_t start;
+        std::int64_t room_end;
+    };
+    const row rows[] = {
+        {0, 0x2C00}, {0x100, 0x2C00}, {0x2BFF, 0x2C00}, {-4, 0x2C00},
+        {0x2C00, 0x140000}, {0xC800, 0x140000}, {0x140000, 0x140000}, {INT32_MAX, 0x140000},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(span_room_end(r.start), r.room_end) << std::hex << r.start;
+    }
+}
+
+// An image of one table and some bytes: the entries from entry 0, the rest of the table zero,
+// and one byte of data at each of the offsets given.
+void place_span_image(const std::vector<std::uint32_t>& entries, const std::vector<std::size_t>& data = {})
+{
+    place_table(entries);
+    for (const std::size_t at : data) {
+        disk_image[at] = 0x5A;
+    }
+}
+
+// The numbers of the valid regions in a span.
+std::vector<std::size_t> valid_regions(const region_span& span)
+{
+    std::vector<std::size_t> numbers;
+    for (std::size_t k = 0; k < span.valid.size(); ++k) {
+        if (span.valid[k]) {
+            numbers.push_back(k);
+        }
+    }
+    return numbers;
+}
+
+TEST(FindRegionSpan, ReadsWhereTheSpanLiesAndWhatBoundsIt)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        std::vector<std::size_t> data;
+        std::size_t table_end;
+        std::int32_t start;
+        std::int32_t end;
+        std::int32_t next_entry;
+        std::vector<std::size_t> valid;
+        std::size_t overlapping;
+        std::size_t alignment;
+        std::int64_t room_end;
+        std::int64_t first_data;
+    };
+    std::vector<std::uint32_t> rising;
+    for (std::uint32_t k = 0; k < 256; ++k) {
+        rising.push_back(0xC800 + k * 0x1000);
+    }
+    const std::vector<row> rows = {
+        {"blocks above the main region, ended by a zero entry",
+         {0xC800, 0xD000, 0xD000, 0xE000},
+         {0xF000},
+         3, 0xC800, 0xE000, 0, {0, 2}, 255, 1024, 0x140000, 0xF000},
+        {"byte-sized regions below the table, data just after them",
+         {0x100, 0x12E, 0x200},
+         {0x200, 0x2BFF},
+         2, 0x100, 0x200, 0, {0, 1}, 255, 2, 0x2C00, 0x200},
+        {"below the table, nothing after the span: the table's bytes are not data",
+         {0x400, 0x800},
+         {},
+         1, 0x400, 0x800, 0, {0}, 255, 1024, 0x2C00, 0x2C00},
+        {"an odd entry 0 packs byte by byte", {0xC801, 0xD001}, {}, 1, 0xC801, 0xD001, 0, {0}, 255, 1, 0x140000,
+         0x140000},
+        {"a table that ends below its start", {0xD000, 0xC800}, {}, 0, 0xD000, 0xD000, 0xC800, {}, 255, 1024, 0x140000,
+         0x140000},
+        {"all 255 regions: no next entry", rising, {}, 255, 0xC800, 0xC800 + 255 * 0x1000, 0, {}, 255, 1024, 0x140000,
+         0x140000},
+        {"a span up to the end of the buffer", {0x13F000, 0x140000}, {}, 1, 0x13F000, 0x140000, 0, {0}, 255, 1024,
+         0x140000, 0x140000},
+        {"a region over the table", {0x2000, 0x2C01, 0x3000}, {}, 2, 0x2000, 0x3000, 0, {0, 1}, 0, 1, 0x2C00, 0x2C00},
+        {"the lowest of the regions over the table and the main region",
+         {0x2000, 0x2400, 0x3000, 0xD000},
+         {},
+         3, 0x2000, 0xD000, 0, {0, 1, 2}, 1, 1024, 0x2C00, 0x2C00},
+        {"a region over the main region alone", {0xC000, 0xC801}, {}, 1, 0xC000, 0xC801, 0, {0}, 0, 1, 0x140000,
+         0x140000},
+        {"a region that ends where the table begins does not overlap it",
+         {0x2800, 0x2C00},
+         {},
+         1, 0x2800, 0x2C00, 0, {0}, 255, 1024, 0x2C00, 0x2C00},
+    };
+    for (const row& r : rows) {
+        place_span_image(r.entries, r.data);
+        region_span span{};
+        std::size_t out_of_range = 7;
+        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        EXPECT_EQ(out_of_range, 7U) << r.what;
+        EXPECT_EQ(span.table_end, r.table_end) << r.what;
+        EXPECT_EQ(span.start, r.start) << r.what;
+        EXPECT_EQ(span.end, r.end) << r.what;
+        if (r.table_end < 255) {
+            EXPECT_EQ(span.next_entry, r.next_entry) << r.what;
+        }
+        if (r.table_end == 255) {
+            // Every region of the rising table is valid.
+            EXPECT_EQ(valid_regions(span).size(), 255U) << r.what;
+        } else {
+            EXPECT_EQ(valid_regions(span), r.valid) << r.what;
+        }
+        EXPECT_EQ(span.overlapping, r.overlapping) << r.what;
+        EXPECT_EQ(span.alignment, r.alignment) << r.what;
+        EXPECT_EQ(span.room_end, r.room_end) << r.what;
+        EXPECT_EQ(span.first_data, r.first_data) << r.what;
+    }
+}
+
+TEST(FindRegionSpan, NamesTheLowestRegionOutsideTheBuffer)
+{
+    struct row {
+        std::vector<std::uint32_t> entries;
+        std::size_t out_of_range;
+    };
+    const row rows[] = {
+        {{0xFFFFFF00, 0x10}, 0},
+        {{0xC800, 0xD000, 0x140001}, 1},             // one byte past the buffer
+        {{0x100, 0x100, 0x100, 0x80000000 - 1}, 2},  // after two empty regions
+        {{0x80000000, 0x7FFFFFFF}, 0},
+    };
+    for (const row& r : rows) {
+        place_span_image(r.entries);
+        region_span span{};
+        std::size_t out_of_range = 300;
+        EXPECT_FALSE(find_region_span(&span, &out_of_range));
+        EXPECT_EQ(out_of_range, r.out_of_range);
+    }
+}
+
+TEST(SpanChecks, RoomGrowthAndTheTablesEnd)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        std::vector<std::size_t> data;
+        std::uint64_t new_length;
+        std::uint64_t excess;
+        bool overwrites;
+        std::size_t data_at;
+        bool keeps_end;
+    };
+    const std::vector<row> rows = {
+        {"unchanged", {0xC800, 0xD000, 0xE000, 0xC800}, {0xE000}, 0x1800, 0, false, 0, true},
+        {"shrunk to nothing: the table's end stays below", {0xC800, 0xD000, 0xC000}, {}, 0, 0, false, 0, true},
+        {"grown up to the data after it", {0xC800, 0xD000, 0x100}, {0xE000}, 0x1800, 0, false, 0, true},
+        {"grown over the data by one byte", {0xC800, 0xD000, 0x100}, {0xE000}, 0x1801, 0, true, 0xE000, true},
+        {"grown over the first of two bytes of data", {0xC800, 0xD000, 0x100}, {0xF000, 0xE400}, 0x4000, 0, true,
+         0xE400, true},
+        {"fills the buffer exactly", {0xC800, 0xD000, 0x100}, {}, 0x140000 - 0xC800, 0, false, 0, true},
+        {"one byte more than the buffer", {0xC800, 0xD000, 0x100}, {}, 0x140000 - 0xC800 + 1, 1, false, 0, true},
+        {"far more than the buffer", {0xC800, 0xD000, 0x100}, {}, UINT64_MAX, UINT64_MAX - (0x140000 - 0xC800), false,
+         0, true},
+        {"fills the room below the table exactly", {0x400, 0x800, 0x100}, {}, 0x2800, 0, false, 0, true},
+        {"runs into the table by 0x400 bytes", {0x400, 0x800, 0x100}, {}, 0x2C00, 0x400, false, 0, true},
+        {"the next entry would lie at the new end", {0xC800, 0xD000, 0xC900}, {}, 0x100, 0, false, 0, false},
+        {"the next entry would lie just below the new end", {0xC800, 0xD000, 0xC900}, {}, 0x101, 0, false, 0, true},
+        {"a next entry below the start never stops the end", {0xC800, 0xD000, 0x100}, {}, 0, 0, false, 0, true},
+        {"a negative next entry", {0xC800, 0xD000, 0xFFFFFFFF}, {}, 0, 0, false, 0, true},
+    };
+    for (const row& r : rows) {
+        place_span_image(r.entries, r.data);
+        region_span span{};
+        std::size_t out_of_range = 0;
+        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        EXPECT_EQ(span_excess(span, r.new_length), r.excess) << r.what;
+        std::size_t at = 7;
+        EXPECT_EQ(find_overwritten_data(span, r.new_length, &at), r.overwrites) << r.what;
+        EXPECT_EQ(at, r.overwrites ? r.data_at : 7U) << r.what;
+        EXPECT_EQ(keeps_table_end(span, r.new_length), r.keeps_end) << r.what;
+    }
+}
+
+TEST(SpanChecks, AnImageWithoutValidRegionsNeverRefuses)
+{
+    // All entries equal: the span is empty wherever it lies, even outside the buffer.
+    for (const std::uint32_t at : {0x0U, 0x2E00U, 0x140000U, 0x7FFFFFFFU, 0x80000000U}) {
+        place_table(std::vector<std::uint32_t>(256, at));
+        region_span span{};
+        std::size_t out_of_range = 0;
+        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << at;
+        EXPECT_EQ(span.table_end, 255U);
+        EXPECT_EQ(span.overlapping, 255U);
+        EXPECT_EQ(span_excess(span, 0), 0U) << at;
+        std::size_t data = 0;
+        EXPECT_FALSE(find_overwritten_data(span, 0, &data)) << at;
+        EXPECT_TRUE(keeps_table_end(span, 0)) << at;
+        // Room for nothing outside the buffer: a span there has no bytes to place.
+        EXPECT_EQ(next_span_slot(span, 0).room, at == 0 ? 0x2C00U : at == 0x2E00U ? 0x140000U - 0x2E00U : 0U) << at;
+    }
+}
+
+TEST(NextSpanSlot, FollowsThePlacedBytesUpToTheRoomsEnd)
+{
+    place_span_image({0xC800, 0xD000, 0x100});
+    region_span span{};
+    std::size_t out_of_range = 0;
+    ASSERT_TRUE(find_region_span(&span, &out_of_range));
+    struct row {
+        std::uint64_t placed;
+        std::size_t offset; // 0: no place
+        std::size_t room;
+    };
+    const row rows[] = {
+        {0, 0xC800, 0x140000 - 0xC800},
+        {0x800, 0xD000, 0x140000 - 0xD000},
+        {0x140000 - 0xC800 - 1, 0x13FFFF, 1},
+        {0x140000 - 0xC800, 0, 0},
+        {UINT64_MAX, 0, 0},
+    };
+    for (const row& r : rows) {
+        const span_slot slot = next_span_slot(span, r.placed);
+        EXPECT_EQ(slot.place, r.offset == 0 ? nullptr : disk_image + r.offset) << r.placed;
+        EXPECT_EQ(slot.room, r.room) << r.placed;
+    }
+    // After a 3-byte region in a 1,024-byte aligned image, the next one begins 1,024 bytes on.
+    EXPECT_EQ(add_region_length(span, 0x400, 3), 0x800U);
+    EXPECT_EQ(add_region_length(span, 0x400, 0), 0x400U);
+    EXPECT_EQ(add_region_length(span, UINT64_MAX - 0x400, 0x401), UINT64_MAX);
+}
+
+// The table entries from 0 to last as numbers.
+std::vector<std::int32_t> entries_through(std::size_t last)
+{
+    std::vector<std::int32_t> entries;
+    for (std::size_t k = 0; k <= last; ++k) {
+        entries.push_back(read_be32(disk_image + 0x2C00 + 4 * k));
+    }
+    return entries;
+}
+
+TEST(RewriteSpan, SetsEntriesPadsRegionsAndClearsWhatTheSpanFrees)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        std::vector<std::pair<std::size_t, std::uint64_t>> lengths; // region, new length
+        std::vector<std::int32_t> new_entries;                      // entries 0 up to one past the table's end
+        std::vector<std::pair<std::size_t, std::size_t>> zeroed;    // offset, length
+    };
+    const std::vector<row> rows = {
+        {"unchanged", {0xC800, 0xD000, 0xD000, 0xE000, 0x100}, {{0, 0x800}, {2, 0x1000}},
+         {0xC800, 0xD000, 0xD000, 0xE000, 0x100}, {}},
+        {"the first region grows by a byte: one block more",
+         {0xC800, 0xD000, 0xD000, 0xE000, 0x100},
+         {{0, 0x801}, {2, 0x1000}},
+         {0xC800, 0xD400, 0xD400, 0xE400, 0x100},
+         {{0xD001, 0x3FF}}},
+        {"the last region shrinks: the freed bytes become zero",
+         {0xC800, 0xD000, 0xD000, 0xE000, 0x100},
+         {{0, 0x800}, {2, 0x10}},
+         {0xC800, 0xD000, 0xD000, 0xD400, 0x100},
+         {{0xD010, 0x3F0}, {0xD400, 0xC00}}},
+        {"a region emptied", {0xC800, 0xD000, 0xE000, 0x100}, {{0, 0}, {1, 0x1000}}, {0xC800, 0xC800, 0xD800, 0x100},
+         {{0xD800, 0x800}}},
+        {"byte-packed regions below the table", {0x100, 0x12E, 0x200, 0x0}, {{0, 0x2F}, {1, 0xD1}},
+         {0x100, 0x130, 0x202, 0x0}, {{0x12F, 1}, {0x201, 1}}},
+    };
+    for (const row& r : rows) {
+        place_span_image(r.entries);
+        // Whatever lies in the regions and after them, as bytes the files did not supply.
+        std::memset(disk_image + 0x100, 0xEE, 0x2B00);
+        std::memset(disk_image + 0xC800, 0xEE, 0x140000 - 0xC800);
+        region_span span{};
+        std::size_t out_of_range = 0;
+        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        std::array<std::uint64_t, 255> lengths{};
+        for (const auto& [k, length] : r.lengths) {
+            lengths[k] = length;
+        }
+        const std::vector<unsigned char> before(disk_image, disk_image + 0x140000);
+        rewrite_span(span, lengths);
+        EXPECT_EQ(entries_through(r.new_entries.size() - 1), r.new_entries) << r.what;
+
+        std::vector<unsigned char> expected = before;
+        for (std::size_t k = 0; k < r.new_entries.size(); ++k) {
+            write_be32(expected.data() + 0x2C00 + 4 * k, r.new_entries[k]);
+        }
+        for (const auto& [offset, length] : r.zeroed) {
+            std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(offset), length, 0);
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), disk_image)) << r.what;
+    }
+}
+
+TEST(PackedLength, KeepsTheFilesLengthUnlessDataLiesBeyondIt)
+{
+    struct row {
+        std::size_t file_length;
+        std::vector<std::size_t> data;
+        std::size_t length;
+    };
+    const row rows[] = {
+        {0, {}, 0},
+        {0x10000, {}, 0x10000},
+        {0x10000, {0x100, 0xFFFF}, 0x10000},
+        {0x10000, {0x10000}, 0x10001},  // one byte beyond: the image grows by one
+        {0x100, {0x3000, 0xC7FF}, 0xC800},
+        {0, {0x13FFFF}, 0x140000},
+    };
+    for (const row& r : rows) {
+        std::memset(disk_image, 0, 0x140000);
+        for (const std::size_t at : r.data) {
+            disk_image[at] = 1;
+        }
+        EXPECT_EQ(packed_length(r.file_length), r.length) << r.file_length;
+    }
+}
+
 // A temporary file holding the given bytes, opened for binary reading.
 class temp_image {
 public:
@@ -239,7 +649,9 @@ TEST(LoadImage, FillsFromTheStartAndZeroesWhatAShortFileLacks)
         temp_image image(file);
         ASSERT_NE(image.get(), nullptr);
         std::memset(disk_image, 0, image_size);
-        EXPECT_TRUE(load_image(image.get())) << size;
+        std::size_t loaded = 7;
+        EXPECT_TRUE(load_image(image.get(), &loaded)) << size;
+        EXPECT_EQ(loaded, size);
         EXPECT_TRUE(std::equal(file.begin(), file.end(), disk_image)) << size;
         const std::vector<unsigned char> zeros(image_size - size);
         EXPECT_EQ(std::memcmp(disk_image + size, zeros.data(), zeros.size()), 0) << size;
@@ -251,7 +663,9 @@ TEST(LoadImage, ReadsNoFurtherThanTheBuffer)
     const std::vector<unsigned char> file = image_builder::patterned(image_size + 100);
     temp_image image(file);
     ASSERT_NE(image.get(), nullptr);
-    EXPECT_TRUE(load_image(image.get()));
+    std::size_t loaded = 0;
+    EXPECT_TRUE(load_image(image.get(), &loaded));
+    EXPECT_EQ(loaded, 0x140000U);
     EXPECT_EQ(std::memcmp(disk_image, file.data(), image_size), 0);
     EXPECT_EQ(std::fgetc(image.get()), file[image_size]); // the stream stands just past the buffer's worth
 }

@@ -5,34 +5,11 @@
 #include "disk_image.h"
 #include "platform.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace {
-
-constexpr const char* main_file_name = "main.x";
-
-// A region number as it appears in file names and diagnostics: "%02x".
-using region_number_text = std::array<char, 3>;
-// "%02x.bin": never more than six characters.
-using region_file_name_text = std::array<char, 7>;
-
-// Returns k (below 256) as two lower-case hex digits; a formatted print would cost more than
-// the rest of the run's own work.
-region_number_text region_number(std::size_t k)
-{
-    constexpr const char* digits = "0123456789abcdef";
-    return {digits[(k >> 4U) & 0xFU], digits[k & 0xFU], '\0'};
-}
-
-// Returns the name of region k's file, "00.bin" to "fe.bin".
-region_file_name_text region_file_name(std::size_t k)
-{
-    const region_number_text number = region_number(k);
-    return {number[0], number[1], '.', 'b', 'i', 'n', '\0'};
-}
 
 // Writes the diagnostic format, its "%s" replaced by text, to standard error, after what has been
 // listed so far; returns the exit status of a failed run.

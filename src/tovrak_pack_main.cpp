@@ -1,0 +1,254 @@
+// tovrak-pack IMAGE NEW: puts main.x and the numbered region files in the current directory, as
+// tovrak split them from IMAGE and as they have been changed since, back into IMAGE's layout,
+// and writes the result to NEW. Every byte that the table does not describe is IMAGE's own.
+// Prints nothing and exits 0 once NEW is written; exits 1 after a one-line message on standard
+// error, with NEW as it was and no other file left behind.
+
+#include "disk_image.h"
+#include "platform.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Writes the message to standard error; returns the exit status of a refused run.
+int refuse(const std::string& message)
+{
+    write_standard_error(message);
+    return 1;
+}
+
+std::string hex(std::uint64_t value)
+{
+    std::array<char, 17> digits{};
+    const std::to_chars_result end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return std::string(digits.data(), end.ptr);
+}
+
+enum class read_result { read, not_opened, not_read };
+
+// Reads the named file to its end: its first bytes to place, at most room of them, and the rest
+// only counted. Stores the file's length in *length.
+read_result read_whole_file(const char* name, unsigned char* place, std::size_t room, std::uint64_t* length)
+{
+    std::FILE* in = std::fopen(name, "rb");
+    if (in == nullptr) {
+        return read_result::not_opened;
+    }
+    // Unbuffered, the bytes go straight from the file to their place in the image; should this
+    // fail, the stream stays buffered and reads the same bytes.
+    static_cast<void>(std::setvbuf(in, nullptr, _IONBF, 0));
+    *length = room > 0 ? std::fread(place, 1, room, in) : 0;
+    if (*length == room) {
+        std::array<unsigned char, 0x10000> beyond{};
+        while (std::feof(in) == 0 && std::ferror(in) == 0) {
+            *length += std::fread(beyond.data(), 1, beyond.size(), in);
+        }
+    }
+    const bool read = std::ferror(in) == 0;
+    // Nothing was written to the file, so closing it cannot lose data.
+    static_cast<void>(std::fclose(in));
+    return read ? read_result::read : read_result::not_read;
+}
+
+// Returns 0 when the file was read, or the exit status after the message naming it.
+int check_read(read_result result, const std::string& name)
+{
+    switch (result) {
+    case read_result::read:
+        return 0;
+    case read_result::not_opened:
+        return refuse("can't open " + name + "\n");
+    case read_result::not_read:
+        break;
+    }
+    return refuse("can't read " + name + "\n");
+}
+
+// Returns the region whose file the name is, "00.bin" to "fe.bin", or region_count for any other.
+std::size_t region_of_file_name(const std::filesystem::path::string_type& name)
+{
+    region_file_name_text text{};
+    if (name.size() + 1 != text.size()) {
+        return region_count;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto code = static_cast<std::uint32_t>(name[i]);
+        if (code > 0x7FU) {
+            return region_count;
+        }
+        text[i] = static_cast<char>(file_names_ignore_case() && code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code);
+    }
+    std::size_t k = 0;
+    const std::from_chars_result digits = std::from_chars(text.data(), text.data() + 2, k, 16);
+    if (digits.ptr != text.data() + 2 || k >= region_count || region_file_name(k) != text) {
+        return region_count;
+    }
+    return k;
+}
+
+// Returns the lowest region that is not valid but whose file, a regular file or a link to one,
+// is in the current directory; region_count when there is none.
+std::size_t find_stray_region_file(const region_span& span)
+{
+    std::error_code error;
+    std::size_t lowest = region_count;
+    for (std::filesystem::directory_iterator entry(".", error); !error && entry != std::filesystem::directory_iterator();
+         entry.increment(error)) {
+        const std::size_t k = region_of_file_name(entry->path().filename().native());
+        std::error_code ignored;
+        if (k < lowest && !span.valid[k] && entry->is_regular_file(ignored)) {
+            lowest = k;
+        }
+    }
+    if (!error) {
+        return lowest;
+    }
+    // A folder that cannot be listed can still be asked name by name.
+    for (std::size_t k = 0; k < region_count; ++k) {
+        std::error_code ignored;
+        if (!span.valid[k] && std::filesystem::is_regular_file(region_file_name(k).data(), ignored)) {
+            return k;
+        }
+    }
+    return region_count;
+}
+
+enum class copy_result { copied, not_read, not_written };
+
+// Copies the rest of the image file, what lies past the buffer, to out. The buffer's bytes have
+// been written by then, so it carries them.
+copy_result copy_rest(std::FILE* image, std::FILE* out)
+{
+    while (std::feof(image) == 0) {
+        const std::size_t count = std::fread(disk_image, 1, image_size, image);
+        if (std::ferror(image) != 0) {
+            return copy_result::not_read;
+        }
+        if (std::fwrite(disk_image, 1, count, out) != count) {
+            return copy_result::not_written;
+        }
+    }
+    return copy_result::copied;
+}
+
+// Writes the first length bytes of disk_image and then, when the image file is longer than the
+// buffer, the rest of it, to a new file beside new_path; closes the image and renames the new
+// file to new_path. Returns 0, or the exit status after the message, with no file left behind.
+int write_new_image(const std::string& new_path, std::size_t length, std::FILE* image, const std::string& image_path)
+{
+    std::string temporary;
+    std::FILE* out = create_file_beside(new_path, &temporary);
+    if (out == nullptr) {
+        static_cast<void>(std::fclose(image)); // only read
+        return refuse("can't create " + new_path + "\n");
+    }
+    copy_result result = std::fwrite(disk_image, 1, length, out) == length ? copy_result::copied
+                                                                            : copy_result::not_written;
+    if (result == copy_result::copied && length == image_size) {
+        result = copy_rest(image, out);
+    }
+    // Closed before the rename, which Windows refuses for a file still open, as NEW may be IMAGE.
+    static_cast<void>(std::fclose(image)); // only read
+    if (result == copy_result::copied && !sync_file(out)) {
+        result = copy_result::not_written;
+    }
+    if (std::fclose(out) != 0 && result == copy_result::copied) {
+        result = copy_result::not_written;
+    }
+    if (result != copy_result::copied) {
+        remove_file(temporary);
+        return refuse((result == copy_result::not_read ? "can't read " + image_path : "can't write " + new_path) + "\n");
+    }
+    if (!replace_file(temporary, new_path)) {
+        remove_file(temporary);
+        return refuse("can't create " + new_path + "\n");
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    argv = start_platform(&argc, argv);
+    if (argc != 3) {
+        return refuse("tovrak-pack <disk image> <new disk image>\n");
+    }
+    const std::string image_path = argv[1];
+    const std::string new_path = argv[2];
+
+    // The image stays open until NEW is written: what lies past the buffer is copied from it then.
+    // A refusal leaves it to the exit to close.
+    std::FILE* image = open_image_file(image_path.c_str());
+    if (image == nullptr) {
+        return refuse("can't open " + image_path + "\n");
+    }
+    std::size_t loaded = 0;
+    if (!load_image(image, &loaded)) {
+        return refuse("can't read " + image_path + "\n");
+    }
+
+    region_span span{};
+    std::size_t out_of_range = 0;
+    if (!find_region_span(&span, &out_of_range)) {
+        return refuse("region " + std::string(region_number(out_of_range).data()) + " out of range\n");
+    }
+
+    // Each file is read straight into its place in the new image. A refusal writes nothing, and
+    // whatever a check needs of the old image has been read before.
+    std::uint64_t main_length = 0;
+    if (const int status = check_read(read_whole_file(main_file_name, disk_image + main_region_offset,
+                                                      main_region_size, &main_length),
+                                      main_file_name);
+        status != 0) {
+        return status;
+    }
+    if (main_length != main_region_size) {
+        return refuse(std::string(main_file_name) + " is " + std::to_string(main_length) + " bytes, not " +
+                      std::to_string(main_region_size) + "\n");
+    }
+
+    std::array<std::uint64_t, region_count> lengths{};
+    std::uint64_t new_length = 0;
+    for (std::size_t k = 0; k < span.table_end; ++k) {
+        if (!span.valid[k]) {
+            continue;
+        }
+        const region_file_name_text name = region_file_name(k);
+        const span_slot slot = next_span_slot(span, new_length);
+        if (const int status = check_read(read_whole_file(name.data(), slot.place, slot.room, &lengths[k]), name.data());
+            status != 0) {
+            return status;
+        }
+        new_length = add_region_length(span, new_length, lengths[k]);
+    }
+
+    if (const std::size_t k = find_stray_region_file(span); k < region_count) {
+        return refuse(std::string(region_file_name(k).data()) + " is not a region of " + image_path + "\n");
+    }
+    if (span.overlapping < region_count) {
+        return refuse("region " + std::string(region_number(span.overlapping).data()) +
+                      " overlaps the region table or main.x\n");
+    }
+    if (const std::uint64_t excess = span_excess(span, new_length); excess > 0) {
+        return refuse("regions don't fit: " + std::to_string(excess) + " bytes too many\n");
+    }
+    if (std::size_t data = 0; find_overwritten_data(span, new_length, &data)) {
+        return refuse("regions would overwrite data at 0x" + hex(data) + "\n");
+    }
+    if (!keeps_table_end(span, new_length)) {
+        return refuse("the region table would not end at region " + std::string(region_number(span.table_end).data()) +
+                      "\n");
+    }
+
+    rewrite_span(span, lengths);
+    return write_new_image(new_path, loaded < image_size ? packed_length(loaded) : image_size, image, image_path);
+}
