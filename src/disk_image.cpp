@@ -141,8 +141,7 @@ std::int32_t entry(std::size_t k)
 // Bytes the span may hold from its start: none when the start lies outside its room.
 std::uint64_t span_capacity(const region_span& span)
 {
-    return span.start >= 0 && span.start <= span.room_end ? static_cast<std::uint64_t>(span.room_end - span.start)
-                                                          : 0;
+    return span.start >= 0 && span.start <= span.room_end ? static_cast<std::uint64_t>(span.room_end - span.start) : 0;
 }
 
 } // namespace

@@ -121,15 +121,15 @@ region_file_name_text region_file_name(std::size_t k);
 
 // The region table of a loaded image as packing sees it, read before any byte of it changes.
 struct region_span {
-    std::size_t table_end;    // the region that ended the table, or region_count after all of them
-    std::int32_t start;       // entry 0: where the span begins, before and after packing
-    std::int32_t end;         // entry table_end: where the span ends now
-    std::int32_t next_entry;  // entry table_end + 1, which the new end must stay above; 0 after all
+    std::size_t table_end;   // the region that ended the table, or region_count after all of them
+    std::int32_t start;      // entry 0: where the span begins, before and after packing
+    std::int32_t end;        // entry table_end: where the span ends now
+    std::int32_t next_entry; // entry table_end + 1, which the new end must stay above; 0 after all
     std::array<bool, region_count> valid;
-    std::size_t overlapping;  // the lowest valid region over the table or the main region, or region_count
-    std::size_t alignment;    // what every new region size is padded to
-    std::int64_t room_end;    // how far the span may reach: the table's offset below it, else image_size
-    std::int64_t first_data;  // the first non-zero byte from end up to room_end, or room_end
+    std::size_t overlapping; // the lowest valid region over the table or the main region, or region_count
+    std::size_t alignment;   // what every new region size is padded to
+    std::int64_t room_end;   // how far the span may reach: the table's offset below it, else image_size
+    std::int64_t first_data; // the first non-zero byte from end up to room_end, or room_end
 };
 
 // Narrows alignment, a power of two, to the largest power of two that divides value too.

@@ -100,8 +100,8 @@ std::size_t find_stray_region_file(const region_span& span)
 {
     std::error_code error;
     std::size_t lowest = region_count;
-    for (std::filesystem::directory_iterator entry(".", error); !error && entry != std::filesystem::directory_iterator();
-         entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(".", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::size_t k = region_of_file_name(entry->path().filename().native());
         std::error_code ignored;
         if (k < lowest && !span.valid[k] && entry->is_regular_file(ignored)) {
@@ -150,8 +150,8 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
         static_cast<void>(std::fclose(image)); // only read
         return refuse("can't create " + new_path + "\n");
     }
-    copy_result result = std::fwrite(disk_image, 1, length, out) == length ? copy_result::copied
-                                                                            : copy_result::not_written;
+    copy_result result =
+        std::fwrite(disk_image, 1, length, out) == length ? copy_result::copied : copy_result::not_written;
     if (result == copy_result::copied && length == image_size) {
         result = copy_rest(image, out);
     }
@@ -165,7 +165,8 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     }
     if (result != copy_result::copied) {
         remove_file(temporary);
-        return refuse((result == copy_result::not_read ? "can't read " + image_path : "can't write " + new_path) + "\n");
+        return refuse((result == copy_result::not_read ? "can't read " + image_path : "can't write " + new_path) +
+                      "\n");
     }
     if (!replace_file(temporary, new_path)) {
         remove_file(temporary);
@@ -205,9 +206,9 @@ int main(int argc, char** argv)
     // Each file is read straight into its place in the new image. A refusal writes nothing, and
     // whatever a check needs of the old image has been read before.
     std::uint64_t main_length = 0;
-    if (const int status = check_read(read_whole_file(main_file_name, disk_image + main_region_offset,
-                                                      main_region_size, &main_length),
-                                      main_file_name);
+    if (const int status =
+            check_read(read_whole_file(main_file_name, disk_image + main_region_offset, main_region_size, &main_length),
+                       main_file_name);
         status != 0) {
         return status;
     }
@@ -224,7 +225,8 @@ int main(int argc, char** argv)
         }
         const region_file_name_text name = region_file_name(k);
         const span_slot slot = next_span_slot(span, new_length);
-        if (const int status = check_read(read_whole_file(name.data(), slot.place, slot.room, &lengths[k]), name.data());
+        if (const int status =
+                check_read(read_whole_file(name.data(), slot.place, slot.room, &lengths[k]), name.data());
             status != 0) {
             return status;
         }

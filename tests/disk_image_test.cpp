@@ -62,14 +62,10 @@ TEST(WriteBe32, StoresFirstByteMostSignificant)
         unsigned char bytes[4];
     };
     const row rows[] = {
-        {0, {0x00, 0x00, 0x00, 0x00}},
-        {0x12345678, {0x12, 0x34, 0x56, 0x78}},
-        {0x140000, {0x00, 0x14, 0x00, 0x00}},
-        {0xC8FF, {0x00, 0x00, 0xC8, 0xFF}},
-        {INT32_MAX, {0x7F, 0xFF, 0xFF, 0xFF}},
-        {INT32_MIN, {0x80, 0x00, 0x00, 0x00}},
-        {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {-0x01234568, {0xFE, 0xDC, 0xBA, 0x98}},
+        {0, {0x00, 0x00, 0x00, 0x00}},         {0x12345678, {0x12, 0x34, 0x56, 0x78}},
+        {0x140000, {0x00, 0x14, 0x00, 0x00}},  {0xC8FF, {0x00, 0x00, 0xC8, 0xFF}},
+        {INT32_MAX, {0x7F, 0xFF, 0xFF, 0xFF}}, {INT32_MIN, {0x80, 0x00, 0x00, 0x00}},
+        {-1, {0xFF, 0xFF, 0xFF, 0xFF}},        {-0x01234568, {0xFE, 0xDC, 0xBA, 0x98}},
     };
     for (const row& r : rows) {
         unsigned char bytes[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
@@ -258,16 +254,16 @@ TEST(CommonAlignment, IsTheLargestPowerOfTwoThatDividesBoth)
         std::size_t common;
     };
     const row rows[] = {
-        {1024, 0, 1024},        // zero is a multiple of anything
-        {1024, 0xC800, 1024},   // 50 blocks of 1,024 bytes
-        {1024, 0x10000, 1024},  // never wider than it was
+        {1024, 0, 1024},       // zero is a multiple of anything
+        {1024, 0xC800, 1024},  // 50 blocks of 1,024 bytes
+        {1024, 0x10000, 1024}, // never wider than it was
         {1024, 0x300, 256},
         {1024, 0x2E, 2},
-        {1024, 0x3F01, 1},      // an odd size packs byte by byte
+        {1024, 0x3F01, 1}, // an odd size packs byte by byte
         {256, 0x400, 256},
         {4, 0x2E, 2},
         {1, 0, 1},
-        {1024, -0x400, 1024},   // a negative entry 0 by its low bits
+        {1024, -0x400, 1024}, // a negative entry 0 by its low bits
         {1024, -6, 2},
         {1024, INT32_MIN, 1024},
     };
@@ -308,7 +304,7 @@ TEST(SpanRoomEnd, IsTheTableBelowItAndTheBufferEndAbove)
         std::int64_t room_end;
     };
     const row rows[] = {
-        {0, 0x2C00}, {0x100, 0x2C00}, {0x2BFF, 0x2C00}, {-4, 0x2C00},
+        {0, 0x2C00},        {0x100, 0x2C00},    {0x2BFF, 0x2C00},     {-4, 0x2C00},
         {0x2C00, 0x140000}, {0xC800, 0x140000}, {0x140000, 0x140000}, {INT32_MAX, 0x140000},
     };
     for (const row& r : rows) {
@@ -362,34 +358,124 @@ TEST(FindRegionSpan, ReadsWhereTheSpanLiesAndWhatBoundsIt)
         {"blocks above the main region, ended by a zero entry",
          {0xC800, 0xD000, 0xD000, 0xE000},
          {0xF000},
-         3, 0xC800, 0xE000, 0, {0, 2}, 255, 1024, 0x140000, 0xF000},
+         3,
+         0xC800,
+         0xE000,
+         0,
+         {0, 2},
+         255,
+         1024,
+         0x140000,
+         0xF000},
         {"byte-sized regions below the table, data just after them",
          {0x100, 0x12E, 0x200},
          {0x200, 0x2BFF},
-         2, 0x100, 0x200, 0, {0, 1}, 255, 2, 0x2C00, 0x200},
+         2,
+         0x100,
+         0x200,
+         0,
+         {0, 1},
+         255,
+         2,
+         0x2C00,
+         0x200},
         {"below the table, nothing after the span: the table's bytes are not data",
          {0x400, 0x800},
          {},
-         1, 0x400, 0x800, 0, {0}, 255, 1024, 0x2C00, 0x2C00},
-        {"an odd entry 0 packs byte by byte", {0xC801, 0xD001}, {}, 1, 0xC801, 0xD001, 0, {0}, 255, 1, 0x140000,
+         1,
+         0x400,
+         0x800,
+         0,
+         {0},
+         255,
+         1024,
+         0x2C00,
+         0x2C00},
+        {"an odd entry 0 packs byte by byte",
+         {0xC801, 0xD001},
+         {},
+         1,
+         0xC801,
+         0xD001,
+         0,
+         {0},
+         255,
+         1,
+         0x140000,
          0x140000},
-        {"a table that ends below its start", {0xD000, 0xC800}, {}, 0, 0xD000, 0xD000, 0xC800, {}, 255, 1024, 0x140000,
+        {"a table that ends below its start",
+         {0xD000, 0xC800},
+         {},
+         0,
+         0xD000,
+         0xD000,
+         0xC800,
+         {},
+         255,
+         1024,
+         0x140000,
          0x140000},
-        {"all 255 regions: no next entry", rising, {}, 255, 0xC800, 0xC800 + 255 * 0x1000, 0, {}, 255, 1024, 0x140000,
+        {"all 255 regions: no next entry",
+         rising,
+         {},
+         255,
+         0xC800,
+         0xC800 + 255 * 0x1000,
+         0,
+         {},
+         255,
+         1024,
+         0x140000,
          0x140000},
-        {"a span up to the end of the buffer", {0x13F000, 0x140000}, {}, 1, 0x13F000, 0x140000, 0, {0}, 255, 1024,
-         0x140000, 0x140000},
+        {"a span up to the end of the buffer",
+         {0x13F000, 0x140000},
+         {},
+         1,
+         0x13F000,
+         0x140000,
+         0,
+         {0},
+         255,
+         1024,
+         0x140000,
+         0x140000},
         {"a region over the table", {0x2000, 0x2C01, 0x3000}, {}, 2, 0x2000, 0x3000, 0, {0, 1}, 0, 1, 0x2C00, 0x2C00},
         {"the lowest of the regions over the table and the main region",
          {0x2000, 0x2400, 0x3000, 0xD000},
          {},
-         3, 0x2000, 0xD000, 0, {0, 1, 2}, 1, 1024, 0x2C00, 0x2C00},
-        {"a region over the main region alone", {0xC000, 0xC801}, {}, 1, 0xC000, 0xC801, 0, {0}, 0, 1, 0x140000,
+         3,
+         0x2000,
+         0xD000,
+         0,
+         {0, 1, 2},
+         1,
+         1024,
+         0x2C00,
+         0x2C00},
+        {"a region over the main region alone",
+         {0xC000, 0xC801},
+         {},
+         1,
+         0xC000,
+         0xC801,
+         0,
+         {0},
+         0,
+         1,
+         0x140000,
          0x140000},
         {"a region that ends where the table begins does not overlap it",
          {0x2800, 0x2C00},
          {},
-         1, 0x2800, 0x2C00, 0, {0}, 255, 1024, 0x2C00, 0x2C00},
+         1,
+         0x2800,
+         0x2C00,
+         0,
+         {0},
+         255,
+         1024,
+         0x2C00,
+         0x2C00},
     };
     for (const row& r : rows) {
         place_span_image(r.entries, r.data);
@@ -424,8 +510,8 @@ TEST(FindRegionSpan, NamesTheLowestRegionOutsideTheBuffer)
     };
     const row rows[] = {
         {{0xFFFFFF00, 0x10}, 0},
-        {{0xC800, 0xD000, 0x140001}, 1},             // one byte past the buffer
-        {{0x100, 0x100, 0x100, 0x80000000 - 1}, 2},  // after two empty regions
+        {{0xC800, 0xD000, 0x140001}, 1},            // one byte past the buffer
+        {{0x100, 0x100, 0x100, 0x80000000 - 1}, 2}, // after two empty regions
         {{0x80000000, 0x7FFFFFFF}, 0},
     };
     for (const row& r : rows) {
@@ -454,12 +540,24 @@ TEST(SpanChecks, RoomGrowthAndTheTablesEnd)
         {"shrunk to nothing: the table's end stays below", {0xC800, 0xD000, 0xC000}, {}, 0, 0, false, 0, true},
         {"grown up to the data after it", {0xC800, 0xD000, 0x100}, {0xE000}, 0x1800, 0, false, 0, true},
         {"grown over the data by one byte", {0xC800, 0xD000, 0x100}, {0xE000}, 0x1801, 0, true, 0xE000, true},
-        {"grown over the first of two bytes of data", {0xC800, 0xD000, 0x100}, {0xF000, 0xE400}, 0x4000, 0, true,
-         0xE400, true},
+        {"grown over the first of two bytes of data",
+         {0xC800, 0xD000, 0x100},
+         {0xF000, 0xE400},
+         0x4000,
+         0,
+         true,
+         0xE400,
+         true},
         {"fills the buffer exactly", {0xC800, 0xD000, 0x100}, {}, 0x140000 - 0xC800, 0, false, 0, true},
         {"one byte more than the buffer", {0xC800, 0xD000, 0x100}, {}, 0x140000 - 0xC800 + 1, 1, false, 0, true},
-        {"far more than the buffer", {0xC800, 0xD000, 0x100}, {}, UINT64_MAX, UINT64_MAX - (0x140000 - 0xC800), false,
-         0, true},
+        {"far more than the buffer",
+         {0xC800, 0xD000, 0x100},
+         {},
+         UINT64_MAX,
+         UINT64_MAX - (0x140000 - 0xC800),
+         false,
+         0,
+         true},
         {"fills the room below the table exactly", {0x400, 0x800, 0x100}, {}, 0x2800, 0, false, 0, true},
         {"runs into the table by 0x400 bytes", {0x400, 0x800, 0x100}, {}, 0x2C00, 0x400, false, 0, true},
         {"the next entry would lie at the new end", {0xC800, 0xD000, 0xC900}, {}, 0x100, 0, false, 0, false},
@@ -548,8 +646,11 @@ TEST(RewriteSpan, SetsEntriesPadsRegionsAndClearsWhatTheSpanFrees)
         std::vector<std::pair<std::size_t, std::size_t>> zeroed;    // offset, length
     };
     const std::vector<row> rows = {
-        {"unchanged", {0xC800, 0xD000, 0xD000, 0xE000, 0x100}, {{0, 0x800}, {2, 0x1000}},
-         {0xC800, 0xD000, 0xD000, 0xE000, 0x100}, {}},
+        {"unchanged",
+         {0xC800, 0xD000, 0xD000, 0xE000, 0x100},
+         {{0, 0x800}, {2, 0x1000}},
+         {0xC800, 0xD000, 0xD000, 0xE000, 0x100},
+         {}},
         {"the first region grows by a byte: one block more",
          {0xC800, 0xD000, 0xD000, 0xE000, 0x100},
          {{0, 0x801}, {2, 0x1000}},
@@ -560,10 +661,16 @@ TEST(RewriteSpan, SetsEntriesPadsRegionsAndClearsWhatTheSpanFrees)
          {{0, 0x800}, {2, 0x10}},
          {0xC800, 0xD000, 0xD000, 0xD400, 0x100},
          {{0xD010, 0x3F0}, {0xD400, 0xC00}}},
-        {"a region emptied", {0xC800, 0xD000, 0xE000, 0x100}, {{0, 0}, {1, 0x1000}}, {0xC800, 0xC800, 0xD800, 0x100},
+        {"a region emptied",
+         {0xC800, 0xD000, 0xE000, 0x100},
+         {{0, 0}, {1, 0x1000}},
+         {0xC800, 0xC800, 0xD800, 0x100},
          {{0xD800, 0x800}}},
-        {"byte-packed regions below the table", {0x100, 0x12E, 0x200, 0x0}, {{0, 0x2F}, {1, 0xD1}},
-         {0x100, 0x130, 0x202, 0x0}, {{0x12F, 1}, {0x201, 1}}},
+        {"byte-packed regions below the table",
+         {0x100, 0x12E, 0x200, 0x0},
+         {{0, 0x2F}, {1, 0xD1}},
+         {0x100, 0x130, 0x202, 0x0},
+         {{0x12F, 1}, {0x201, 1}}},
     };
     for (const row& r : rows) {
         place_span_image(r.entries);
@@ -603,7 +710,7 @@ TEST(PackedLength, KeepsTheFilesLengthUnlessDataLiesBeyondIt)
         {0, {}, 0},
         {0x10000, {}, 0x10000},
         {0x10000, {0x100, 0xFFFF}, 0x10000},
-        {0x10000, {0x10000}, 0x10001},  // one byte beyond: the image grows by one
+        {0x10000, {0x10000}, 0x10001}, // one byte beyond: the image grows by one
         {0x100, {0x3000, 0xC7FF}, 0xC800},
         {0, {0x13FFFF}, 0x140000},
     };

@@ -1,5 +1,6 @@
-// What the tests that run the built tool share: files as bytes, scratch directories, and
-// running a command in a directory with its output streams sent to files.
+// What the tests that run the built programs share: files as bytes, scratch directories,
+// running a command in a directory with its output streams sent to files, and the runners'
+// description of the program under test.
 
 #ifndef TOVRAK_TEST_SUPPORT_H
 #define TOVRAK_TEST_SUPPORT_H
@@ -138,6 +139,66 @@ inline int run_command(std::vector<std::string> words, const std::string& dir, c
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// The program under test as an end-to-end runner is told of it: the path of the build, and the
+// emulator that runs it (wine for a Windows build, qemu for a build for another processor).
+// With windows set, the few answers that differ on Windows by design are expected instead.
+struct tool_command {
+    std::string tool;
+    std::string emulator;
+    bool windows = false;
+};
+
+// Reads an end-to-end runner's arguments after GoogleTest has taken its own:
+//   --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
+// Each --env sets a variable for every run of the program. Returns false, naming it, at an
+// argument it does not know.
+inline bool read_tool_flags(int argc, char** argv, tool_command* command)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (flag == "--tool" && has_value) {
+            command->tool = argv[++i];
+        } else if (flag == "--emulator" && has_value) {
+            command->emulator = argv[++i];
+        } else if (flag == "--windows") {
+            command->windows = true;
+        } else if (flag == "--env" && has_value) {
+            // Inherited by every run of the program; the string lives as long as argv.
+            if (putenv(argv[++i]) != 0) {
+                static_cast<void>(std::fprintf(stderr, "%s: cannot set %s\n", argv[0], argv[i]));
+                return false;
+            }
+        } else {
+            static_cast<void>(std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs the program under test in dir with args, standard output and error to the given files;
+// returns the exit status, or -1 when it could not be run or was ended by a signal.
+inline int run_tool(const tool_command& command, const std::string& dir, const std::vector<std::string>& args,
+                    const std::string& out_path, const std::string& err_path)
+{
+    std::vector<std::string> words;
+    if (!command.emulator.empty()) {
+        words.push_back(command.emulator);
+    }
+    words.push_back(command.tool);
+    words.insert(words.end(), args.begin(), args.end());
+    return run_command(words, dir, out_path, err_path);
+}
+
+inline std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 } // namespace test_support

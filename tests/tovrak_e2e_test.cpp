@@ -3,9 +3,7 @@
 //
 //   tovrak_e2e_test --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
 //
-// With --emulator the tool is started through that program (wine for a Windows build, qemu for
-// a build for another processor), and with --windows the few answers that differ there by design
-// are expected instead. Each --env sets a variable for every run of the tool.
+// (see read_tool_flags in test_support.h).
 
 #include "disk_image.h"
 #include "image_builder.h"
@@ -31,15 +29,11 @@ namespace {
 using test_support::bytes;
 using test_support::list_dir;
 using test_support::read_file;
+using test_support::replace_all;
 using test_support::to_bytes;
 using test_support::write_file;
 
-struct tool_command {
-    std::string tool;
-    std::string emulator;
-    bool windows = false;
-};
-tool_command command;
+test_support::tool_command command;
 
 // A file the tool is expected to write: the length bytes of the loaded image from offset.
 struct region_file {
@@ -299,27 +293,6 @@ void PrintTo(const e2e_case& c, std::ostream* os)
     *os << c.name;
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// Runs the tool in dir with args, stdout and stderr to the given files; returns the exit status.
-int run_tool(const std::string& dir, const std::vector<std::string>& args, const std::string& out_path,
-             const std::string& err_path)
-{
-    std::vector<std::string> words;
-    if (!command.emulator.empty()) {
-        words.push_back(command.emulator);
-    }
-    words.push_back(command.tool);
-    words.insert(words.end(), args.begin(), args.end());
-    return test_support::run_command(words, dir, out_path, err_path);
-}
-
 class Tovrak : public testing::TestWithParam<e2e_case> {
 protected:
     void SetUp() override
@@ -374,7 +347,7 @@ TEST_P(Tovrak, Run)
     }
     const std::string out_path = c.stdout_to_full ? "/dev/full" : root_ + "/stdout";
     const std::string err_path = root_ + "/stderr";
-    const int status = run_tool(work, args, out_path, err_path);
+    const int status = test_support::run_tool(command, work, args, out_path, err_path);
 
     EXPECT_EQ(status, c.status);
     if (!c.stdout_to_full) {
@@ -431,25 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tovrak, testing::ValuesIn(cases()),
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (flag == "--tool" && has_value) {
-            command.tool = argv[++i];
-        } else if (flag == "--emulator" && has_value) {
-            command.emulator = argv[++i];
-        } else if (flag == "--windows") {
-            command.windows = true;
-        } else if (flag == "--env" && has_value) {
-            // Inherited by every run of the tool; the string lives as long as argv.
-            if (putenv(argv[++i]) != 0) {
-                static_cast<void>(std::fprintf(stderr, "tovrak_e2e_test: cannot set %s\n", argv[i]));
-                return 2;
-            }
-        } else {
-            static_cast<void>(std::fprintf(stderr, "tovrak_e2e_test: unknown argument %s\n", argv[i]));
-            return 2;
-        }
+    if (!test_support::read_tool_flags(argc, argv, &command)) {
+        return 2;
     }
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,7 @@
 // Reads the resources of the built tovrak.exe back from the file: the version resource that
 // Explorer's Properties show, and the application manifest that Windows reads at start-up.
 //
-//   windows_resources_test --exe PATH --version X.Y.Z --description TEXT
+//   windows_resources_test --exe PATH --name PROGRAM --version X.Y.Z --description TEXT
 //
 // The PE file is parsed here, little-endian field by field: the section table, the resource
 // directory, the VS_VERSIONINFO tree and the manifest's bytes.
@@ -23,6 +23,7 @@
 namespace {
 
 std::string exe_path;
+std::string program;
 std::string version;
 std::string description;
 
@@ -245,7 +246,7 @@ std::pair<std::uint32_t, std::uint32_t> fixed_version(const std::string& dotted)
 
 TEST(WindowsResources, VersionResourceNamesTheProductAndItsVersion)
 {
-    ASSERT_FALSE(exe_path.empty() || version.empty()) << "no --exe or --version given";
+    ASSERT_FALSE(exe_path.empty() || program.empty() || version.empty()) << "no --exe, --name or --version given";
     const std::vector<resource> found = resources_of_type(rt_version);
     ASSERT_EQ(found.size(), 1U) << "one version resource";
     const std::optional<version_node> root = read_node(found[0].data, 0);
@@ -283,7 +284,8 @@ TEST(WindowsResources, VersionResourceNamesTheProductAndItsVersion)
     EXPECT_EQ(strings["FileDescription"], description);
     EXPECT_EQ(strings["FileVersion"], version);
     EXPECT_EQ(strings["ProductVersion"], version);
-    EXPECT_EQ(strings["OriginalFilename"], "tovrak.exe");
+    EXPECT_EQ(strings["OriginalFilename"], program + ".exe");
+    EXPECT_EQ(strings["InternalName"], program);
     EXPECT_EQ(strings["LegalCopyright"].rfind("Copyright (c) ", 0), 0U) << strings["LegalCopyright"];
 }
 
@@ -319,7 +321,9 @@ TEST(WindowsResources, ManifestDeclaresLongPathsAndWindows10)
         << manifest;
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos)
         << manifest;
-    EXPECT_NE(manifest.find("version=\"" + version + ".0\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("<assemblyIdentity type=\"win32\" name=\"" + program + "\" version=\"" + version + ".0\""),
+              std::string::npos)
+        << manifest;
 }
 
 } // namespace
@@ -327,8 +331,9 @@ TEST(WindowsResources, ManifestDeclaresLongPathsAndWindows10)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (!test_support::read_flags(argc, argv,
-                                  {{"--exe", &exe_path}, {"--version", &version}, {"--description", &description}})) {
+    if (!test_support::read_flags(
+            argc, argv,
+            {{"--exe", &exe_path}, {"--name", &program}, {"--version", &version}, {"--description", &description}})) {
         return 2;
     }
     return RUN_ALL_TESTS();

@@ -1,0 +1,607 @@
+// End-to-end tests of tovrak-pack: each case lays out an image, the split files beside it (as
+// tovrak would write them, then changed) and perhaps an old NEW, runs the built program in a
+// fresh directory, and checks the exit status, both streams, the exact bytes of NEW (or that
+// it is untouched) and the exact set of files left in every folder of the run.
+//
+//   tovrak_pack_e2e_test --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
+//
+// (see read_tool_flags in test_support.h). The format's numbers are written out here as
+// literals: the table at 0x2C00, the main region of 38,912 bytes at 0x3000, the buffer of
+// 1,310,720 bytes.
+
+#include "image_builder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using test_support::bytes;
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::replace_all;
+using test_support::to_bytes;
+using test_support::write_file;
+
+test_support::tool_command command;
+
+constexpr std::size_t table = 0x2C00;
+constexpr std::size_t main_offset = 0x3000;
+constexpr std::size_t main_size = 0x9800;
+constexpr std::size_t buffer = 0x140000;
+const std::string usage = "tovrak-pack <disk image> <new disk image>\n";
+
+// A region's file as the split wrote it: the length bytes of the loaded image from offset.
+struct split_file {
+    std::string name;
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Where a work file's bytes land in NEW.
+struct placed_file {
+    std::string name;
+    std::size_t offset;
+};
+
+struct byte_range {
+    std::size_t offset;
+    std::size_t length;
+};
+
+struct pack_case {
+    std::string name{};
+    // IMAGE: image_bytes bytes of pattern, then the table entries from entry 0 (the rest of the
+    // table zero as far as the file holds it), then the pokes, each bytes stored at an offset.
+    std::size_t image_bytes = 0x20000;
+    std::vector<std::uint32_t> entries{};
+    std::vector<std::pair<std::size_t, std::string>> pokes{};
+    // IMAGE lies at in/NAME, or in the work directory itself.
+    std::string image_name = "disk.img";
+    bool image_in_work = false;
+    // The work directory: main.x and the split files from the image, then these files set or
+    // added, the removed ones taken away, and these directories made.
+    std::vector<split_file> split{};
+    std::map<std::string, std::string> files{};
+    std::vector<std::string> removed{};
+    std::vector<std::string> dirs{};
+    // The arguments: "@image" and "@new" stand for IMAGE's and NEW's paths.
+    std::vector<std::string> args = {"@image", "@new"};
+    std::string new_path = "../out/new.img";
+    std::optional<std::string> old_new{}; // NEW before the run, when it exists
+    bool new_is_link = false;             // NEW is a symbolic link to ../out/target
+
+    int status = 0;
+    std::string err{};         // "@image" and "@new" stand for the paths
+    std::string windows_err{}; // when set, what a Windows build writes instead
+    // NEW after a run that succeeds: IMAGE's bytes cut or zero-extended to new_length, with
+    // main.x at 0x3000, entries 1 on set to new_entries, each placed file's bytes at its offset
+    // and the zeroed ranges zero. Nothing else differs from IMAGE.
+    std::optional<std::size_t> new_length{};
+    std::vector<std::int32_t> new_entries{};
+    std::vector<placed_file> placed{};
+    std::vector<byte_range> zeroed{};
+};
+
+// Bytes of a changed file: length bytes of a pattern of its own, from seed on, none of them zero.
+std::string content(std::size_t length, std::size_t seed)
+{
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>(image_builder::pattern_byte(seed * 7919 + i) | 1U);
+    }
+    return text;
+}
+
+std::string zeros(std::size_t length)
+{
+    return std::string(length, '\0');
+}
+
+// The blocks image: regions 0, 2 and 3 valid and 1,024-byte aligned above the main region,
+// region 1 empty, region 4 the table's end; zero bytes from the span's end to 0x11000, then data.
+const std::vector<std::uint32_t> blocks = {0xC800, 0xD000, 0xD000, 0xE000, 0x10000, 0x100};
+const std::vector<std::pair<std::size_t, std::string>> blocks_pokes = {{0x10000, zeros(0x1000)}};
+const std::vector<split_file> blocks_split = {
+    {"00.bin", 0xC800, 0x800}, {"02.bin", 0xD000, 0x1000}, {"03.bin", 0xE000, 0x2000}};
+
+// Byte-packed regions below the table: odd sizes, so the alignment is 1.
+const std::vector<std::uint32_t> bytes_table = {0x101, 0x180, 0x200, 0x2F3, 0x0};
+const std::vector<split_file> bytes_split = {{"00.bin", 0x101, 0x7F}, {"01.bin", 0x180, 0x80}, {"02.bin", 0x200, 0xF3}};
+
+std::vector<std::uint32_t> all_255_entries()
+{
+    std::vector<std::uint32_t> entries;
+    for (std::uint32_t k = 0; k < 256; ++k) {
+        entries.push_back(0xC800 + k * 0x1000);
+    }
+    return entries;
+}
+
+std::vector<split_file> all_255_split()
+{
+    std::vector<split_file> split;
+    const std::string digits = "0123456789abcdef";
+    for (std::size_t k = 0; k < 255; ++k) {
+        split.push_back({std::string{digits[k / 16], digits[k % 16]} + ".bin", 0xC800 + k * 0x1000, 0x1000});
+    }
+    return split;
+}
+
+std::vector<pack_case> cases()
+{
+    return {
+        // Identity: files that come back unchanged give IMAGE again, byte for byte.
+        {.name = "IdentityAligned", .entries = blocks, .pokes = blocks_pokes, .split = blocks_split},
+        {.name = "IdentityUnaligned",
+         .entries = {0xC801, 0xC8FF, 0xC8FF, 0xD123, 0x0},
+         .split = {{"00.bin", 0xC801, 0xFE}, {"02.bin", 0xC8FF, 0x824}}},
+        {.name = "IdentityShortImage",
+         .image_bytes = 0xD800,
+         .entries = {0xC800, 0xD000, 0xE000, 0x0},
+         .split = {{"00.bin", 0xC800, 0x800}, {"01.bin", 0xD000, 0x1000}}},
+        {.name = "IdentityEmptyImage", .image_bytes = 0},
+        {.name = "IdentityLongImageKeepsItsTail",
+         .image_bytes = buffer + 0x12345,
+         .entries = blocks,
+         .split = blocks_split},
+        {.name = "Identity255Regions",
+         .image_bytes = buffer,
+         .entries = all_255_entries(),
+         // Entry 256 would be the main region's first four bytes; a pack that walked on would use it.
+         .pokes = {{main_offset, std::string("\x7f\xff\xff\xff", 4)}},
+         .split = all_255_split()},
+        {.name = "IdentityNoRegions", .entries = {}},
+        {.name = "IdentityBelowTheTable", .entries = bytes_table, .split = bytes_split},
+
+        // Changed regions.
+        {.name = "TableEndsJustBelowTheNewEnd",
+         .entries = {0xC800, 0xC8FF, 0xC880},
+         .split = {{"00.bin", 0xC800, 0xFF}},
+         .files = {{"00.bin", content(0x81, 1)}},
+         .new_entries = {0xC881},
+         .placed = {{"00.bin", 0xC800}},
+         .zeroed = {{0xC881, 0x7E}}},
+        {.name = "GrowsByOneByteIntoAWholeBlock",
+         .entries = blocks,
+         .pokes = blocks_pokes,
+         .split = blocks_split,
+         .files = {{"00.bin", content(0x801, 1)}},
+         .new_entries = {0xD400, 0xD400, 0xE400, 0x10400},
+         .placed = {{"00.bin", 0xC800}, {"02.bin", 0xD400}, {"03.bin", 0xE400}},
+         .zeroed = {{0xD001, 0x3FF}}},
+        {.name = "GrowsUpToTheData",
+         .entries = blocks,
+         .pokes = blocks_pokes,
+         .split = blocks_split,
+         .files = {{"03.bin", content(0x3000, 3)}},
+         .new_entries = {0xD000, 0xD000, 0xE000, 0x11000},
+         .placed = {{"03.bin", 0xE000}}},
+        {.name = "ShrinksAndFreesBytes",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"03.bin", content(0x10, 3)}},
+         .new_entries = {0xD000, 0xD000, 0xE000, 0xE400},
+         .placed = {{"03.bin", 0xE000}},
+         .zeroed = {{0xE010, 0x3F0}, {0xE400, 0x1C00}}},
+        {.name = "EmptiedRegion",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"02.bin", ""}},
+         .new_entries = {0xD000, 0xD000, 0xD000, 0xF000},
+         .placed = {{"03.bin", 0xD000}},
+         .zeroed = {{0xF000, 0x1000}}},
+        {.name = "ByteSizedGrowthBelowTheTable",
+         .entries = bytes_table,
+         .pokes = {{0x2F3, zeros(3)}},
+         .split = bytes_split,
+         .files = {{"01.bin", content(0x83, 4)}, {"main.x", content(main_size, 9)}},
+         .new_entries = {0x180, 0x203, 0x2F6},
+         .placed = {{"01.bin", 0x180}, {"02.bin", 0x203}}},
+        {.name = "ShortImageGrowsToItsLastNonZeroByte",
+         .image_bytes = 0xD800,
+         .entries = {0xC800, 0xD000, 0xE000, 0x0},
+         .split = {{"00.bin", 0xC800, 0x800}, {"01.bin", 0xD000, 0x1000}},
+         .files = {{"01.bin", content(0xC00, 5) + zeros(0x10)}},
+         .new_length = 0xDC00,
+         .new_entries = {0xD000, 0xE000},
+         .placed = {{"01.bin", 0xD000}}},
+        {.name = "ShortImageKeepsItsLengthWhenOnlyZerosLieBeyond",
+         .image_bytes = 0xD800,
+         .entries = {0xC800, 0xD000, 0xE000, 0x0},
+         .split = {{"00.bin", 0xC800, 0x800}, {"01.bin", 0xD000, 0x1000}},
+         .files = {{"01.bin", content(0x400, 5) + zeros(0xC00)}},
+         .new_entries = {0xD000, 0xE000},
+         .placed = {{"01.bin", 0xD000}}},
+        {.name = "TableOnlyImageGrowsWithMainX",
+         .image_bytes = 0x3000,
+         .files = {{"main.x", zeros(0x100) + content(main_size - 0x100, 6)}},
+         .new_length = 0xC800},
+        {.name = "LongImageKeepsItsTailAfterAChange",
+         .image_bytes = buffer + 0x12345,
+         .entries = blocks,
+         .pokes = blocks_pokes,
+         .split = blocks_split,
+         .files = {{"02.bin", content(0x1C01, 2)}},
+         .new_entries = {0xD000, 0xD000, 0xF000, 0x11000},
+         .placed = {{"02.bin", 0xD000}, {"03.bin", 0xF000}},
+         .zeroed = {{0xEC01, 0x3FF}}},
+        {.name = "RegionUpToTheBufferEnd",
+         .image_bytes = buffer,
+         .entries = {0x13F001, 0x140000, 0x0},
+         .split = {{"00.bin", 0x13F001, 0xFFF}},
+         .files = {{"00.bin", content(0x10, 7)}},
+         .new_entries = {0x13F011},
+         .placed = {{"00.bin", 0x13F001}},
+         .zeroed = {{0x13F011, 0xFEF}}},
+
+        // Where NEW lies and what it was.
+        {.name = "NewIsTheImage",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"00.bin", content(0x10, 1)}},
+         .args = {"@image", "@image"},
+         .new_entries = {0xCC00, 0xCC00, 0xDC00, 0xFC00},
+         .placed = {{"00.bin", 0xC800}, {"02.bin", 0xCC00}, {"03.bin", 0xDC00}},
+         .zeroed = {{0xC810, 0x3F0}, {0xFC00, 0x400}}},
+        {.name = "ExistingNewReplaced",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"main.x", content(main_size, 8)}},
+         .old_new = "an older image, longer or shorter"},
+        {.name = "LinkNamedNewIsReplacedNotFollowed", .entries = blocks, .split = blocks_split, .new_is_link = true},
+        {.name = "NewInTheWorkDirectory", .entries = blocks, .split = blocks_split, .new_path = "new.img"},
+        {.name = "DashesArePaths",
+         .entries = blocks,
+         .image_name = "-v",
+         .image_in_work = true,
+         .split = blocks_split,
+         .new_path = "--"},
+        {.name = "UnicodePaths",
+         .entries = blocks,
+         .image_name = "ディスク.img",
+         .split = blocks_split,
+         .new_path = "../out/新しい-é.img"},
+        {.name = "IgnoresWhatIsNotARegularRegionFile",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"ff.bin", "not a region number"}, {"1.bin", "x"}, {"001.bin", "x"}, {"0a.bin.old", "x"}},
+         .dirs = {"01.bin"}},
+
+        // Refusals, in the order the checks run.
+        {.name = "NoArguments", .args = {}, .old_new = "old", .status = 1, .err = usage},
+        {.name = "OneArgument", .args = {"@image"}, .status = 1, .err = usage},
+        {.name = "ThreeArguments", .args = {"@image", "@new", "@new"}, .old_new = "old", .status = 1, .err = usage},
+        {.name = "MissingImage",
+         .args = {"../in/missing.img", "@new"},
+         .old_new = "old",
+         .status = 1,
+         .err = "can't open ../in/missing.img\n"},
+        {.name = "ImageIsADirectory",
+         .args = {"../in", "@new"},
+         .status = 1,
+         .err = "can't read ../in\n",
+         .windows_err = "can't open ../in\n"},
+        {.name = "RegionOutOfRange",
+         .entries = {0xC800, 0xD000, 0x140001},
+         .split = {{"00.bin", 0xC800, 0x800}},
+         .old_new = "old",
+         .status = 1,
+         .err = "region 01 out of range\n"},
+        {.name = "MissingMainX",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"main.x"},
+         .status = 1,
+         .err = "can't open main.x\n"},
+        {.name = "MainXIsADirectory",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"main.x"},
+         .dirs = {"main.x"},
+         .status = 1,
+         .err = "can't read main.x\n",
+         .windows_err = "can't open main.x\n"},
+        {.name = "MainXShort",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"main.x", content(38911, 1)}},
+         .old_new = "old",
+         .status = 1,
+         .err = "main.x is 38911 bytes, not 38912\n"},
+        {.name = "MainXLong",
+         .entries = blocks,
+         .files = {{"main.x", content(0x20000, 1)}},
+         .status = 1,
+         .err = "main.x is 131072 bytes, not 38912\n"},
+        {.name = "MissingRegionFilesNameTheLowest",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"01.bin", "a stray file is checked later"}},
+         .removed = {"02.bin", "03.bin"},
+         .old_new = "old",
+         .status = 1,
+         .err = "can't open 02.bin\n"},
+        {.name = "RegionFileIsADirectory",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"03.bin"},
+         .dirs = {"03.bin"},
+         .status = 1,
+         .err = "can't read 03.bin\n",
+         .windows_err = "can't open 03.bin\n"},
+        {.name = "StrayFileOfAnEmptyRegion",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"01.bin", "from another image"}, {"7f.bin", "from another image"}},
+         .old_new = "old",
+         .status = 1,
+         .err = "01.bin is not a region of @image\n"},
+        {.name = "StrayFileAfterTheTablesEnd",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"fe.bin", "from another image"}},
+         .status = 1,
+         .err = "fe.bin is not a region of @image\n"},
+        {.name = "StrayFileBeforeAnOverlap",
+         .entries = {0x2000, 0x2C01},
+         .split = {{"00.bin", 0x2000, 0xC01}},
+         .files = {{"04.bin", "x"}},
+         .status = 1,
+         .err = "04.bin is not a region of @image\n"},
+        {.name = "RegionOverTheTable",
+         .entries = {0x2000, 0x2400, 0x2C01},
+         .split = {{"00.bin", 0x2000, 0x400}, {"01.bin", 0x2400, 0x801}},
+         .old_new = "old",
+         .status = 1,
+         .err = "region 01 overlaps the region table or main.x\n"},
+        {.name = "RegionOverTheMainRegion",
+         .entries = {0xC7FF, 0xD000},
+         .split = {{"00.bin", 0xC7FF, 0x801}},
+         .status = 1,
+         .err = "region 00 overlaps the region table or main.x\n"},
+        {.name = "DoesNotFitBelowTheTable",
+         .entries = bytes_table,
+         .split = bytes_split,
+         .files = {{"02.bin", content(0x2A07, 2)}},
+         .old_new = "old",
+         .status = 1,
+         .err = "regions don't fit: 7 bytes too many\n"},
+        {.name = "DoesNotFitInTheBuffer",
+         .image_bytes = buffer,
+         .entries = {0x13F001, 0x140000, 0x0},
+         .split = {{"00.bin", 0x13F001, 0xFFF}},
+         .files = {{"00.bin", content(0x1005, 7)}},
+         .status = 1,
+         .err = "regions don't fit: 6 bytes too many\n"},
+        {.name = "WouldOverwriteData",
+         .entries = blocks,
+         .pokes = {{0x10000, zeros(0x12)}, {0x10012, "\x01"}},
+         .split = blocks_split,
+         .files = {{"03.bin", content(0x2001, 3)}},
+         .old_new = "old",
+         .status = 1,
+         .err = "regions would overwrite data at 0x10012\n"},
+        {.name = "TableWouldNotEnd",
+         .entries = {0xC800, 0xC8FF, 0xC880},
+         .split = {{"00.bin", 0xC800, 0xFF}},
+         .files = {{"00.bin", content(0x80, 1)}},
+         .status = 1,
+         .err = "the region table would not end at region 01\n"},
+        {.name = "NewInAMissingFolder",
+         .entries = blocks,
+         .split = blocks_split,
+         .new_path = "../missing/new.img",
+         .status = 1,
+         .err = "can't create @new\n"},
+        {.name = "NewIsADirectory",
+         .entries = blocks,
+         .split = blocks_split,
+         .new_path = "../out",
+         .status = 1,
+         .err = "can't create @new\n"},
+    };
+}
+
+// Names a case in test output instead of dumping its bytes.
+void PrintTo(const pack_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TovrakPack : public testing::TestWithParam<pack_case> {
+protected:
+    void SetUp() override
+    {
+        root_ = test_support::make_scratch_dir();
+        ASSERT_FALSE(root_.empty());
+        for (const char* dir : {"/in", "/work", "/out"}) {
+            ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
+        }
+    }
+
+    void TearDown() override { test_support::finish_scratch_dir(root_); }
+
+    std::string root_;
+};
+
+std::string substitute(const std::string& text, const std::string& image_path, const std::string& new_path)
+{
+    return replace_all(replace_all(text, "@image", image_path), "@new", new_path);
+}
+
+TEST_P(TovrakPack, Run)
+{
+    const pack_case& c = GetParam();
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const std::string work = root_ + "/work/";
+
+    bytes image = image_builder::patterned(c.image_bytes);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), table)),
+              image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), main_offset)), 0);
+    for (std::size_t k = 0; k < c.entries.size(); ++k) {
+        image_builder::set_entry(image, k, c.entries[k]);
+    }
+    for (const auto& [offset, text] : c.pokes) {
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    const std::string image_path = c.image_in_work ? c.image_name : "../in/" + c.image_name;
+    ASSERT_NO_FATAL_FAILURE(write_file(work + image_path, image));
+
+    // The work files: what a split of the image wrote, then the case's changes.
+    bytes loaded = image;
+    loaded.resize(buffer);
+    const auto slice = [&loaded](std::size_t offset, std::size_t length) {
+        return bytes(loaded.begin() + static_cast<std::ptrdiff_t>(offset),
+                     loaded.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    };
+    std::map<std::string, bytes> work_files = {{"main.x", slice(main_offset, main_size)}};
+    for (const split_file& f : c.split) {
+        work_files[f.name] = slice(f.offset, f.length);
+    }
+    for (const auto& [name, text] : c.files) {
+        work_files[name] = to_bytes(text);
+    }
+    for (const std::string& name : c.removed) {
+        work_files.erase(name);
+    }
+    for (const auto& [name, data] : work_files) {
+        ASSERT_NO_FATAL_FAILURE(write_file(work + name, data));
+    }
+    for (const std::string& name : c.dirs) {
+        ASSERT_EQ(mkdir((work + name).c_str(), 0755), 0);
+    }
+    const bytes old_new = to_bytes(c.old_new.value_or(""));
+    const bytes target = to_bytes("the file the link points to");
+    if (c.new_is_link) {
+        ASSERT_NO_FATAL_FAILURE(write_file(root_ + "/out/target", target));
+        ASSERT_EQ(symlink("target", (work + c.new_path).c_str()), 0);
+    } else if (c.old_new) {
+        ASSERT_NO_FATAL_FAILURE(write_file(work + c.new_path, old_new));
+    }
+
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(substitute(arg, image_path, c.new_path));
+    }
+    const int status = test_support::run_tool(command, root_ + "/work", args, root_ + "/stdout", root_ + "/stderr");
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(read_file(root_ + "/stdout"), bytes()) << "standard output";
+    const std::string err = command.windows && !c.windows_err.empty() ? c.windows_err : c.err;
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), substitute(err, image_path, c.new_path));
+
+    // NEW: built from IMAGE as the case says, or untouched.
+    const bool packed = c.status == 0 && c.args.size() == 2 && c.args[1] == "@new";
+    const bool new_is_image = c.status == 0 && c.args.size() == 2 && c.args[1] == "@image";
+    bytes expected = image;
+    if (packed || new_is_image) {
+        expected.resize(c.new_length.value_or(image.size()));
+        // Bytes past NEW's end can only be zeros that a shorter NEW leaves out.
+        const auto put = [&expected](std::size_t offset, const bytes& data) {
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                if (offset + i < expected.size()) {
+                    expected[offset + i] = data[i];
+                } else {
+                    ASSERT_EQ(data[i], 0) << "the case places a non-zero byte past NEW's end at " << offset + i;
+                }
+            }
+        };
+        if (expected.size() > main_offset) {
+            put(main_offset, work_files["main.x"]);
+        }
+        for (std::size_t k = 0; k < c.new_entries.size(); ++k) {
+            const auto value = static_cast<std::uint32_t>(c.new_entries[k]);
+            put(table + 4 * (k + 1),
+                {static_cast<unsigned char>(value >> 24U), static_cast<unsigned char>(value >> 16U),
+                 static_cast<unsigned char>(value >> 8U), static_cast<unsigned char>(value)});
+        }
+        for (const placed_file& f : c.placed) {
+            put(f.offset, work_files[f.name]);
+        }
+        for (const byte_range& r : c.zeroed) {
+            put(r.offset, bytes(r.length));
+        }
+    }
+    const std::string new_file = new_is_image ? work + image_path : work + c.new_path;
+    if (packed || new_is_image) {
+        const bytes actual = read_file(new_file);
+        EXPECT_EQ(actual.size(), expected.size()) << "NEW's length";
+        EXPECT_TRUE(actual == expected) << "NEW differs from the expected bytes";
+        struct stat info {};
+        ASSERT_EQ(lstat(new_file.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "NEW is a regular file";
+        if (!command.windows) {
+            EXPECT_EQ(info.st_mode & 0777U, 0644U) << "NEW has a new file's permissions under umask 022";
+        }
+    } else if (c.new_is_link || c.old_new) {
+        EXPECT_TRUE(read_file(work + c.new_path) == (c.new_is_link ? target : old_new)) << "NEW was changed";
+    }
+    if (c.new_is_link) {
+        EXPECT_TRUE(read_file(root_ + "/out/target") == target) << "the link's target was written through";
+    }
+    if (!new_is_image) {
+        EXPECT_TRUE(read_file(work + image_path) == image) << "IMAGE changed";
+    }
+
+    // Every folder of the run holds exactly what it should.
+    std::map<std::string, std::vector<std::string>> folders = {
+        {"", {"in", "out", "stderr", "stdout", "work"}}, {"in", {}}, {"out", {}}, {"work", {}}};
+    const auto add = [&folders](const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            folders["work"].push_back(path);
+        } else if (path.rfind("../", 0) == 0 && slash > 3) {
+            folders[path.substr(3, slash - 3)].push_back(path.substr(slash + 1));
+        }
+    };
+    add(image_path);
+    for (const auto& entry : work_files) {
+        add(entry.first);
+    }
+    for (const std::string& name : c.dirs) {
+        add(name);
+    }
+    if (c.new_is_link) {
+        add("../out/target");
+    }
+    if (packed || c.old_new || c.new_is_link) {
+        add(c.new_path);
+    }
+    for (auto& [folder, names] : folders) {
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(list_dir(root_ + "/" + folder), names) << "the files in " << (folder.empty() ? "the root" : folder);
+    }
+    for (const auto& [name, data] : work_files) {
+        EXPECT_TRUE(read_file(work + name) == data) << name << " was changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TovrakPack, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<pack_case>& param) { return param.param.name; });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!test_support::read_tool_flags(argc, argv, &command)) {
+        return 2;
+    }
+    // New files get 0644, whatever umask the runner was started with.
+    umask(022);
+    return RUN_ALL_TESTS();
+}
