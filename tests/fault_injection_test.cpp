@@ -70,62 +70,22 @@ bytes contents(const output_file& f)
     return bytes(begin, begin + static_cast<std::ptrdiff_t>(f.length));
 }
 
-// One system call of the recorded run: its name, which call of that name it was (from 1), and
-// what it touched: the image's path, an output file's name, standard output, or nothing known.
-struct call {
-    std::string name;
-    int nth;
-    std::string target;
-};
+using call = test_support::traced_call;
 
-std::ostream& operator<<(std::ostream& os, const call& c)
+// The calls of the recorded run on the image, an output file or standard output; calls on
+// anything else, a dynamic loader's or a sanitizer's, are left alone.
+std::vector<call> own_calls(const std::string& log)
 {
-    return os << c.name << " #" << c.nth << " (" << (c.target.empty() ? "not the tool's own" : c.target) << ")";
-}
-
-// Reads strace's log: one line per call, "name(args) = result".
-std::vector<call> parse_trace(const std::string& log)
-{
-    std::vector<call> calls;
-    std::map<std::string, int> counts;
-    std::map<long, std::string> open_files = {{1, stdout_target}};
-    std::size_t line_start = 0;
-    while (line_start < log.size()) {
-        std::size_t line_end = log.find('\n', line_start);
-        if (line_end == std::string::npos) {
-            line_end = log.size();
+    std::vector<call> ours;
+    for (const call& c : test_support::parse_trace(log)) {
+        const bool own =
+            c.target == image_arg || c.target == stdout_target ||
+            std::any_of(outputs.begin(), outputs.end(), [&](const output_file& f) { return f.name == c.target; });
+        if (own) {
+            ours.push_back(c);
         }
-        const std::string line = log.substr(line_start, line_end - line_start);
-        line_start = line_end + 1;
-
-        const std::size_t paren = line.find('(');
-        const std::size_t equals = line.rfind(" = ");
-        if (paren == std::string::npos || equals == std::string::npos) {
-            continue; // a signal, or the exit
-        }
-        call c{line.substr(0, paren), ++counts[line.substr(0, paren)], ""};
-        const long result = std::strtol(line.c_str() + equals + 3, nullptr, 10);
-        if (c.name == "openat") {
-            const std::size_t open_quote = line.find('"', paren);
-            const std::size_t close_quote = line.find('"', open_quote + 1);
-            const std::string path = line.substr(open_quote + 1, close_quote - open_quote - 1);
-            const bool ours = path == image_arg || std::any_of(outputs.begin(), outputs.end(),
-                                                               [&](const output_file& f) { return f.name == path; });
-            c.target = ours ? path : "";
-            if (result >= 0) {
-                open_files[result] = c.target;
-            }
-        } else {
-            const long fd = std::strtol(line.c_str() + paren + 1, nullptr, 10);
-            const auto open = open_files.find(fd);
-            c.target = open == open_files.end() ? "" : open->second;
-            if (c.name == "close") {
-                open_files.erase(fd);
-            }
-        }
-        calls.push_back(c);
     }
-    return calls;
+    return ours;
 }
 
 // What a run should end with, and what it did end with.
@@ -291,8 +251,8 @@ TEST_P(FailedCall, IsReportedAsPromised)
         ASSERT_NO_FATAL_FAILURE(check(full_run(), recorded));
     }
     std::vector<call> ours;
-    for (const call& c : parse_trace(recorded.trace)) {
-        if (c.name == syscall && !c.target.empty()) {
+    for (const call& c : own_calls(recorded.trace)) {
+        if (c.name == syscall) {
             ours.push_back(c);
         }
     }

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -191,6 +192,64 @@ inline int run_tool(const tool_command& command, const std::string& dir, const s
     words.push_back(command.tool);
     words.insert(words.end(), args.begin(), args.end());
     return run_command(words, dir, out_path, err_path);
+}
+
+// One system call of a run that strace recorded: its name, which call of that name it was (from
+// 1), its result, and what it touched: for openat and rename the (first) path it names, for a
+// call on a descriptor the path that descriptor was opened with ("standard output" and
+// "standard error" for 1 and 2), and nothing for a call on any other descriptor.
+struct traced_call {
+    std::string name;
+    int nth;
+    long result;
+    std::string target;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const traced_call& c)
+{
+    return os << c.name << " #" << c.nth << " (" << (c.target.empty() ? "no file of the run's" : c.target) << ")";
+}
+
+// Reads a log of strace -o: one line per call, "name(args) = result", paths in double quotes.
+inline std::vector<traced_call> parse_trace(const std::string& log)
+{
+    std::vector<traced_call> calls;
+    std::map<std::string, int> counts;
+    std::map<long, std::string> open_files = {{1, "standard output"}, {2, "standard error"}};
+    std::size_t line_start = 0;
+    while (line_start < log.size()) {
+        std::size_t line_end = log.find('\n', line_start);
+        if (line_end == std::string::npos) {
+            line_end = log.size();
+        }
+        const std::string line = log.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+
+        const std::size_t paren = line.find('(');
+        const std::size_t equals = line.rfind(" = ");
+        if (paren == std::string::npos || equals == std::string::npos) {
+            continue; // a signal, or the exit
+        }
+        const std::string name = line.substr(0, paren);
+        traced_call c{name, ++counts[name], std::strtol(line.c_str() + equals + 3, nullptr, 10), ""};
+        if (name == "openat" || name == "rename") {
+            const std::size_t open_quote = line.find('"', paren);
+            const std::size_t close_quote = line.find('"', open_quote + 1);
+            c.target = line.substr(open_quote + 1, close_quote - open_quote - 1);
+            if (name == "openat" && c.result >= 0) {
+                open_files[c.result] = c.target;
+            }
+        } else {
+            const long fd = std::strtol(line.c_str() + paren + 1, nullptr, 10);
+            const auto open = open_files.find(fd);
+            c.target = open == open_files.end() ? "" : open->second;
+            if (name == "close") {
+                open_files.erase(fd);
+            }
+        }
+        calls.push_back(c);
+    }
+    return calls;
 }
 
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to)
