@@ -138,6 +138,23 @@ std::int32_t entry(std::size_t k)
     return read_be32(disk_image + region_table_offset + k * region_table_entry_size);
 }
 
+// Zero bytes to compare the buffer with a block at a time, which is many times faster than a
+// byte at a time over a megabyte of zeros.
+constexpr std::array<unsigned char, 4096> zero_block{};
+
+// Returns the offset of the first non-zero byte of disk_image from from up to to, or to.
+std::size_t first_non_zero(std::size_t from, std::size_t to)
+{
+    while (to - from >= zero_block.size() &&
+           std::memcmp(disk_image + from, zero_block.data(), zero_block.size()) == 0) {
+        from += zero_block.size();
+    }
+    while (from < to && disk_image[from] == 0) {
+        ++from;
+    }
+    return from;
+}
+
 // Bytes the span may hold from its start: none when the start lies outside its room.
 std::uint64_t span_capacity(const region_span& span)
 {
@@ -181,10 +198,8 @@ bool find_region_span(region_span* span, std::size_t* out_of_range)
     // Read now: the new regions' bytes go straight to their place and may cover these.
     span->first_data = span->room_end;
     if (span->end >= 0 && span->end < span->room_end) {
-        const unsigned char* from = disk_image + span->end;
-        const unsigned char* to = disk_image + span->room_end;
-        const unsigned char* data = std::find_if(from, to, [](unsigned char byte) { return byte != 0; });
-        span->first_data = data - disk_image;
+        span->first_data = static_cast<std::int64_t>(
+            first_non_zero(static_cast<std::size_t>(span->end), static_cast<std::size_t>(span->room_end)));
     }
     return true;
 }
@@ -252,6 +267,10 @@ void rewrite_span(const region_span& span, const std::array<std::uint64_t, regio
 std::size_t packed_length(std::size_t file_length)
 {
     std::size_t length = image_size;
+    while (length - file_length >= zero_block.size() &&
+           std::memcmp(disk_image + length - zero_block.size(), zero_block.data(), zero_block.size()) == 0) {
+        length -= zero_block.size();
+    }
     while (length > file_length && disk_image[length - 1] == 0) {
         --length;
     }

@@ -54,8 +54,9 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& bytes
     return std::fclose(out) == 0 && written;
 }
 
-// Small images that lead the fuzzer to each branch of the walk: short files, empty and
-// valid regions, the table's end, negative starts and ends beyond the buffer.
+// Small images that lead the fuzzers to each branch of the walk and of packing: short files,
+// empty and valid regions, the table's end, negative starts, ends beyond the buffer, regions
+// over the table, and spans below the table and above the main region.
 bool write_seeds(const std::string& dir)
 {
     const std::size_t table_end = main_region_offset;
@@ -75,6 +76,8 @@ bool write_seeds(const std::string& dir)
         {"widest", table_end, {0x80000000, 0x7FFFFFFF}},
         {"to-buffer-end", table_end, {0x130000, 0x140000, 0x140001}},
         {"into-table", table_end + 16, {0x2C00, 0x3010, 0x3010, 0x3000}},
+        {"blocks-above", table_end, {0xC800, 0xD000, 0xD000, 0xE000, 0x10000, 0x100}},
+        {"bytes-below", table_end, {0x101, 0x180, 0x200, 0x2F3, 0x0}},
     };
     for (const seed& s : seeds) {
         std::vector<unsigned char> file = patterned(s.size);
@@ -84,6 +87,14 @@ bool write_seeds(const std::string& dir)
         if (!write_file(dir + "/" + s.name, file)) {
             return false;
         }
+    }
+    // For the pack target, whose input ends in its list of changes and their count: a region
+    // grown by a few bytes with a new main region, one emptied, one halved.
+    std::vector<unsigned char> changed = patterned(table_end);
+    set_table(changed, {0xC800, 0xD000, 0xD000, 0xE000, 0x10000, 0x100});
+    changed.insert(changed.end(), {0x45, 0x02, 0x20, 3});
+    if (!write_file(dir + "/blocks-changed", changed)) {
+        return false;
     }
     std::vector<unsigned char> rising(table_end);
     for (std::size_t k = 0; k < region_table_entries; ++k) {

@@ -1,0 +1,296 @@
+// libFuzzer target for packing: any bytes at all, taken as an image file followed by a list of
+// changes, loaded and split through the image library, changed as the list says, and packed as
+// tovrak-pack packs them. Writes no files. Aborts when a promise breaks:
+//   - the pack refuses exactly when an independent reading of the image and the changes says
+//     it must, for the same first reason and with the same number or offset;
+//   - a pack that succeeds splits back into the changed regions, each padded with zeros to the
+//     alignment, in the same numbers, with the table ending where it ended;
+//   - the main region holds the new main bytes;
+//   - every byte outside the old and the new span, the rewritten table entries and the main
+//     region is the image's own, and bytes the span gave up are zero;
+//   - a short image keeps its length unless a non-zero byte lies beyond it.
+//
+// The last input byte is the number n of change bytes before it; the rest is the image file.
+// Change byte i % n decides what happens to the i-th valid region (see new_length below), and
+// change byte 0 also decides whether the main region changes.
+
+#include "disk_image.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        static_cast<void>(std::fprintf(stderr, "broken: %s\n", what));
+        std::abort();
+    }
+}
+
+// The loaded image before packing changed it.
+unsigned char original[0x140000];
+
+std::int64_t entry(const unsigned char* image, std::size_t k)
+{
+    const unsigned char* p = image + 0x2C00 + 4 * k;
+    const std::uint32_t value =
+        std::uint32_t{p[0]} << 24U | std::uint32_t{p[1]} << 16U | std::uint32_t{p[2]} << 8U | p[3];
+    return value < 0x80000000U ? std::int64_t{value} : std::int64_t{value} - 0x100000000;
+}
+
+// The new length of a region of old_length bytes under change byte c: kept (factor 0, with its
+// own bytes), scaled by a factor from 1 to 63/16, grown by up to 63 bytes, emptied, or set to a
+// multiple of 61.
+std::uint64_t new_length(std::uint64_t old_length, unsigned char c)
+{
+    const unsigned factor = c >> 2U;
+    switch (c & 3U) {
+    case 0:
+        return factor == 0 ? old_length : old_length * factor / 16;
+    case 1:
+        return old_length + factor;
+    case 2:
+        return 0;
+    default:
+        return std::uint64_t{factor} * 61;
+    }
+}
+
+// The new bytes: region k's begin at new_bytes[k * 7], so that each region's differ. One in 253
+// is zero, so that trailing zeros occur.
+unsigned char new_bytes[0x140000 + 255 * 7];
+
+// Which regions come back as the split wrote them, byte for byte.
+std::array<bool, 255> kept;
+
+// Region k's bytes as they come back: the image's own for a kept region, else new ones.
+const unsigned char* region_bytes(std::size_t k)
+{
+    return kept[k] ? original + entry(original, k) : new_bytes + k * 7;
+}
+
+const unsigned char zero_block[4096] = {};
+
+// Returns the offset of the first non-zero byte of image from from up to to, or to.
+std::int64_t first_non_zero(const unsigned char* image, std::int64_t from, std::int64_t to)
+{
+    while (to - from >= 4096 && std::memcmp(image + from, zero_block, 4096) == 0) {
+        from += 4096;
+    }
+    while (from < to && image[from] == 0) {
+        ++from;
+    }
+    return from;
+}
+
+unsigned char new_main_byte(unsigned char c, std::size_t i)
+{
+    return static_cast<unsigned char>((i * 13 + c) % 255 + 1);
+}
+
+// Why a pack is refused, in the order the checks run.
+enum class refusal { none, overlap, excess, overwrite, table_end };
+
+struct verdict {
+    refusal why = refusal::none;
+    std::uint64_t value = 0; // the region, the excess or the offset
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    if (new_bytes[1] == 0) {
+        for (std::size_t j = 0; j < sizeof new_bytes; ++j) {
+            new_bytes[j] = static_cast<unsigned char>(j * 37 % 253);
+        }
+    }
+    const std::size_t n = data[size - 1] < size - 1 ? data[size - 1] : size - 1;
+    const std::uint8_t* changes = data + size - 1 - n;
+    const std::size_t file_length = size - 1 - n;
+
+    std::memset(disk_image, 0, image_size);
+    std::FILE* stream =
+        file_length == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(data), file_length, "rb");
+    check(stream != nullptr, "the input opens as a stream");
+    std::size_t loaded = 0;
+    check(load_image(stream, &loaded), "an input stream loads without a read error");
+    static_cast<void>(std::fclose(stream)); // a read-only stream loses nothing
+    check(loaded == (file_length < image_size ? file_length : image_size), "the load counts the bytes it read");
+    std::memcpy(original, disk_image, image_size);
+
+    region_span span{};
+    std::size_t out_of_range = 0;
+    if (!find_region_span(&span, &out_of_range)) {
+        return 0;
+    }
+
+    // The independent reading of the table: where it ends, the span, the valid regions.
+    std::size_t t = 255;
+    for (std::size_t k = 0; k < 255; ++k) {
+        if (entry(original, k + 1) < entry(original, k)) {
+            t = k;
+            break;
+        }
+    }
+    const std::int64_t start = entry(original, 0);
+    const std::int64_t end = entry(original, t);
+    check(span.table_end == t && span.start == start && span.end == end, "the span is the table's");
+    std::uint64_t alignment = 1024;
+    const auto divides = [&alignment](std::int64_t value) {
+        while (alignment > 1 && (value & static_cast<std::int64_t>(alignment - 1)) != 0) {
+            alignment >>= 1U;
+        }
+    };
+    divides(start);
+    for (std::size_t k = 0; k < t; ++k) {
+        const std::int64_t length = entry(original, k + 1) - entry(original, k);
+        check(span.valid[k] == (length > 0), "the valid regions are those with bytes");
+        divides(length);
+    }
+    check(span.alignment == alignment, "the alignment divides entry 0 and every size, and is at most 1,024");
+
+    // The changes, placed as tovrak-pack places the files' bytes.
+    const bool main_changes = n > 0 && (changes[0] & 0x40U) != 0;
+    if (main_changes) {
+        for (std::size_t i = 0; i < 0x9800; ++i) {
+            disk_image[0x3000 + i] = new_main_byte(changes[0], i);
+        }
+    }
+    std::array<std::uint64_t, region_count> lengths{};
+    std::uint64_t placed = 0;
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < t; ++k) {
+        if (!span.valid[k]) {
+            continue;
+        }
+        const auto old_length = static_cast<std::uint64_t>(entry(original, k + 1) - entry(original, k));
+        const unsigned char change = n == 0 ? 0 : changes[i++ % n];
+        kept[k] = change == 0;
+        lengths[k] = new_length(old_length, change);
+        const span_slot slot = next_span_slot(span, placed);
+        if (slot.room > 0) {
+            std::memcpy(slot.place, region_bytes(k), lengths[k] < slot.room ? lengths[k] : slot.room);
+        }
+        placed = add_region_length(span, placed, lengths[k]);
+    }
+
+    // The independent verdict.
+    verdict expected;
+    std::uint64_t new_span = 0;
+    for (std::size_t k = 0; k < t; ++k) {
+        new_span += (lengths[k] + alignment - 1) / alignment * alignment;
+    }
+    const std::int64_t room_end = start < 0x2C00 ? 0x2C00 : 0x140000;
+    const std::int64_t new_end = start + static_cast<std::int64_t>(new_span);
+    for (std::size_t k = 0; k < t && expected.why == refusal::none; ++k) {
+        if (span.valid[k] && entry(original, k) < 0xC800 && entry(original, k + 1) > 0x2C00) {
+            expected = {refusal::overlap, k};
+        }
+    }
+    if (expected.why == refusal::none && new_span > 0 && new_end > room_end) {
+        expected = {refusal::excess, static_cast<std::uint64_t>(new_end - room_end)};
+    }
+    if (expected.why == refusal::none && end < new_end) {
+        if (const std::int64_t at = first_non_zero(original, end, new_end); at < new_end) {
+            expected = {refusal::overwrite, static_cast<std::uint64_t>(at)};
+        }
+    }
+    if (expected.why == refusal::none && t < 255 && entry(original, t + 1) >= new_end) {
+        expected = {refusal::table_end, t};
+    }
+
+    verdict got;
+    std::size_t data_at = 0;
+    if (span.overlapping < region_count) {
+        got = {refusal::overlap, span.overlapping};
+    } else if (const std::uint64_t excess = span_excess(span, placed); excess > 0) {
+        got = {refusal::excess, excess};
+    } else if (find_overwritten_data(span, placed, &data_at)) {
+        got = {refusal::overwrite, data_at};
+    } else if (!keeps_table_end(span, placed)) {
+        got = {refusal::table_end, span.table_end};
+    }
+    check(got.why == expected.why, "the pack is refused exactly when it must be, for the first reason");
+    check(got.value == expected.value, "a refusal names the right region, number or offset");
+    if (got.why != refusal::none) {
+        return 0;
+    }
+    check(placed == new_span, "the new span is as long as its padded regions");
+
+    rewrite_span(span, lengths);
+    const std::size_t packed = loaded < image_size ? packed_length(loaded) : image_size;
+
+    // The split of the packed image: the changed regions, padded, in their own numbers.
+    std::size_t next = 0;
+    std::int64_t at = start;
+    region r{};
+    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+        for (; next < r.number; ++next) {
+            check(lengths[next] == 0, "only regions with no new bytes are empty");
+        }
+        check(r.number < t && lengths[r.number] > 0, "every region handed out has new bytes");
+        region_extent extent{};
+        check(find_region_extent(r, &extent), "a packed region lies inside the buffer");
+        check(static_cast<std::int64_t>(extent.offset) == at, "packed regions lie back to back from entry 0");
+        const std::uint64_t length = lengths[r.number];
+        check(extent.length >= length && extent.length - length < alignment && extent.length % alignment == 0,
+              "a packed region is its new bytes padded to the alignment");
+        check(std::memcmp(disk_image + extent.offset, region_bytes(r.number), length) == 0 &&
+                  first_non_zero(disk_image, static_cast<std::int64_t>(extent.offset + length),
+                                 static_cast<std::int64_t>(extent.offset + extent.length)) ==
+                      static_cast<std::int64_t>(extent.offset + extent.length),
+              "a packed region holds its new bytes, then zeros");
+        at += static_cast<std::int64_t>(extent.length);
+        next = r.number + 1;
+    }
+    for (; next < t; ++next) {
+        check(lengths[next] == 0, "every region with new bytes is handed out");
+    }
+    check(at == new_end, "the new span ends where its regions do");
+    check(t == 255 || entry(disk_image, t + 1) < entry(disk_image, t), "the table ends where it ended");
+
+    for (std::size_t j = 0; j < 0x9800; ++j) {
+        check(disk_image[0x3000 + j] == (main_changes ? new_main_byte(changes[0], j) : original[0x3000 + j]),
+              "the main region holds the new main bytes");
+    }
+    // Every other byte: the image's own, or zero where the span gave it up. The new span, the
+    // table entries and the main region were checked above, so they are taken as they are.
+    static unsigned char expected_bytes[0x140000];
+    std::memcpy(expected_bytes, original, image_size);
+    const auto take = [](std::int64_t from, std::int64_t to) {
+        if (from < to) {
+            std::memcpy(expected_bytes + from, disk_image + from, static_cast<std::size_t>(to - from));
+        }
+    };
+    take(start, new_end);
+    take(0x2C04, 0x2C04 + 4 * static_cast<std::int64_t>(t));
+    take(0x3000, 0xC800);
+    if (new_end < end) {
+        std::memset(expected_bytes + new_end, 0, static_cast<std::size_t>(end - new_end));
+    }
+    check(std::memcmp(expected_bytes, disk_image, image_size) == 0,
+          "bytes the span gave up are zero, and every other byte is the image's own");
+    if (n == 0) {
+        check(std::memcmp(original, disk_image, image_size) == 0, "unchanged files pack into the same image");
+    }
+
+    if (loaded < image_size) {
+        check(packed >= loaded, "a short image never gets shorter");
+        check(first_non_zero(disk_image, static_cast<std::int64_t>(packed), 0x140000) == 0x140000,
+              "nothing but zeros lies past the packed length");
+        check(packed == loaded || disk_image[packed - 1] != 0, "a longer image ends at its last non-zero byte");
+    } else {
+        check(packed == image_size, "a full image keeps the whole buffer");
+    }
+    return 0;
+}
