@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace {
 
@@ -80,7 +81,7 @@ std::size_t region_of_file_name(const std::filesystem::path::string_type& name)
         return region_count;
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto code = static_cast<std::uint32_t>(name[i]);
+        const std::uint32_t code = static_cast<std::make_unsigned_t<std::filesystem::path::value_type>>(name[i]);
         if (code > 0x7FU) {
             return region_count;
         }

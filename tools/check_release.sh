@@ -3,13 +3,15 @@
 #
 #   - DIR holds exactly the three artifacts and SHA256SUMS, and sha256sum -c accepts them;
 #   - each archive holds exactly the files it should, with their modes, under one top folder;
-#   - the tarball's tovrak is static, the .deb's is dynamic and stripped with its libraries
-#     declared, and both man pages carry the release's version;
+#   - the tarball's programs are static, the .deb's are dynamic and stripped with their
+#     libraries declared, and every man page carries the release's version;
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
-#   - as root with apt-get: the .deb installs a tovrak that runs and a page that man finds,
-#     and dpkg -r removes every file it brought;
+#   - as root with apt-get: the .deb installs programs that run and pages that man finds, and
+#     dpkg -r removes every file it brought;
 #   - with E2E_RUNNER (tests' tovrak_e2e_test), the whole end-to-end table runs against the
-#     tarball's tovrak, the .deb's tovrak and, where wine is installed, the zip's tovrak.exe.
+#     tarball's tovrak, the .deb's tovrak and, where wine is installed, the zip's tovrak.exe,
+#     and the tovrak_pack_e2e_test beside it runs tovrak-pack's table against each of their
+#     tovrak-pack.
 set -euo pipefail
 export LC_ALL=C
 
@@ -20,6 +22,7 @@ fi
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
 runner=${2:-}
+pack_runner=${runner:+$(dirname "$runner")/tovrak_pack_e2e_test}
 version=$(sed -n 's/^project(tovrak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 linux=tovrak-$version-linux-x86_64
 deb=tovrak_${version}_amd64.deb
@@ -58,21 +61,28 @@ drwxr-xr-x 0/0 $linux/
 -rw-r--r-- 0/0 $linux/README.md
 drwxr-xr-x 0/0 $linux/bin/
 -rwxr-xr-x 0/0 $linux/bin/tovrak
+-rwxr-xr-x 0/0 $linux/bin/tovrak-pack
 drwxr-xr-x 0/0 $linux/share/
 drwxr-xr-x 0/0 $linux/share/man/
 drwxr-xr-x 0/0 $linux/share/man/man1/
+-rw-r--r-- 0/0 $linux/share/man/man1/tovrak-pack.1
 -rw-r--r-- 0/0 $linux/share/man/man1/tovrak.1
 EOF
 )" "$(tar --numeric-owner -tvzf "$dir/$linux.tar.gz" | awk '{print $1, $2, $6}')"
 mkdir "$work/tar"
 tar -xzf "$dir/$linux.tar.gz" -C "$work/tar"
-tarball_tool=$work/tar/$linux/bin/tovrak
-if readelf -l "$tarball_tool" | grep -q INTERP; then fail "the tarball's tovrak is dynamically linked"; else ok "the tarball's tovrak is static"; fi
-if grep -q "^\.TH TOVRAK 1 [0-9-]* \"tovrak $version\"" "$work/tar/$linux/share/man/man1/tovrak.1"; then
-  ok "the tarball's man page names version $version"
-else
-  fail "the tarball's man page does not name version $version"
-fi
+tarball_bin=$work/tar/$linux/bin
+for program in tovrak tovrak-pack; do
+  if readelf -l "$tarball_bin/$program" | grep -q INTERP; then fail "the tarball's $program is dynamically linked"; else
+    ok "the tarball's $program is static"
+  fi
+  title=$(echo "$program" | tr a-z A-Z)
+  if grep -q "^\.TH $title 1 [0-9-]* \"tovrak $version\"" "$work/tar/$linux/share/man/man1/$program.1"; then
+    ok "the tarball's $program.1 names version $version"
+  else
+    fail "the tarball's $program.1 does not name version $version"
+  fi
+done
 cmp -s "$work/tar/$linux/LICENSE" "$src/LICENSE" && ok "the tarball's LICENSE" || fail "the tarball's LICENSE differs"
 
 # The Debian package.
@@ -82,6 +92,7 @@ drwxr-xr-x 0/0 ./
 drwxr-xr-x 0/0 ./usr/
 drwxr-xr-x 0/0 ./usr/bin/
 -rwxr-xr-x 0/0 ./usr/bin/tovrak
+-rwxr-xr-x 0/0 ./usr/bin/tovrak-pack
 drwxr-xr-x 0/0 ./usr/share/
 drwxr-xr-x 0/0 ./usr/share/doc/
 drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
@@ -89,6 +100,7 @@ drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
 drwxr-xr-x 0/0 ./usr/share/man/
 drwxr-xr-x 0/0 ./usr/share/man/man1/
+-rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-pack.1.gz
 -rw-r--r-- 0/0 ./usr/share/man/man1/tovrak.1.gz
 EOF
 )" "$(dpkg-deb --fsys-tarfile "$dir/$deb" | tar --numeric-owner -tvf - | awk '{print $1, $2, $6}')"
@@ -103,14 +115,17 @@ description=$(field Description)
 if [ "$(echo "$description" | wc -l)" -ge 3 ]; then ok "control: a short and a long description"; else fail "control: no long description"; fi
 mkdir "$work/deb"
 dpkg-deb -x "$dir/$deb" "$work/deb"
-deb_tool=$work/deb/usr/bin/tovrak
-readelf -l "$deb_tool" | grep -q INTERP && ok "the .deb's tovrak is dynamic" || fail "the .deb's tovrak is static"
-readelf -S "$deb_tool" | grep -q '\.symtab' && fail "the .deb's tovrak is not stripped" || ok "the .deb's tovrak is stripped"
-if zcat "$work/deb/usr/share/man/man1/tovrak.1.gz" | grep -q "\"tovrak $version\""; then
-  ok "the .deb's man page names version $version"
-else
-  fail "the .deb's man page does not name version $version"
-fi
+deb_bin=$work/deb/usr/bin
+for program in tovrak tovrak-pack; do
+  readelf -l "$deb_bin/$program" | grep -q INTERP && ok "the .deb's $program is dynamic" || fail "the .deb's $program is static"
+  readelf -S "$deb_bin/$program" | grep -q '\.symtab' && fail "the .deb's $program is not stripped" ||
+    ok "the .deb's $program is stripped"
+  if zcat "$work/deb/usr/share/man/man1/$program.1.gz" | grep -q "\"tovrak $version\""; then
+    ok "the .deb's $program.1 names version $version"
+  else
+    fail "the .deb's $program.1 does not name version $version"
+  fi
+done
 if zcat "$work/deb/usr/share/doc/tovrak/changelog.gz" | head -1 | grep -q "^tovrak ($version) "; then
   ok "the changelog's first entry is $version"
 else
@@ -135,17 +150,20 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   mapfile -t packaged < <(dpkg-deb --fsys-tarfile "$dir/$deb" | tar -tf - | sed 's|^\./|/|; s|/$||' | grep -v '^$' || true)
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$dir/$deb" >"$work/apt" 2>&1 || { cat "$work/apt"; fail "apt-get install"; }
   mkdir "$work/run"
-  if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ]); then
-    ok "the installed tovrak runs"
+  if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ] &&
+    /usr/bin/tovrak-pack empty.img new.img && [ -f new.img ] && [ ! -s new.img ]); then
+    ok "the installed tovrak and tovrak-pack run"
   else
-    fail "the installed tovrak does not run"
+    fail "the installed tovrak and tovrak-pack do not run"
   fi
-  if [ "$(man -w tovrak 2>/dev/null)" = /usr/share/man/man1/tovrak.1.gz ] &&
-    MANPAGER=cat man tovrak 2>/dev/null | grep -q "tovrak $version"; then
-    ok "man tovrak shows the page"
-  else
-    fail "man tovrak does not show the page"
-  fi
+  for program in tovrak tovrak-pack; do
+    if [ "$(man -w "$program" 2>/dev/null)" = "/usr/share/man/man1/$program.1.gz" ] &&
+      MANPAGER=cat man "$program" 2>/dev/null | grep -q "tovrak $version"; then
+      ok "man $program shows the page"
+    else
+      fail "man $program does not show the page"
+    fi
+  done
   dpkg -r tovrak >/dev/null 2>&1 || fail "dpkg -r tovrak"
   left=()
   for path in "${packaged[@]}"; do
@@ -160,30 +178,40 @@ else
 fi
 
 # The Windows zip.
-same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" "$windows/tovrak.exe")" \
+same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" "$windows/tovrak-pack.exe" \
+  "$windows/tovrak.exe")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
 mkdir "$work/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$windows.zip" "$work/zip"
-exe=$work/zip/$windows/tovrak.exe
-[ "$(head -c 2 "$exe")" = MZ ] && ok "tovrak.exe is a PE file" || fail "tovrak.exe is not a PE file"
+exe_dir=$work/zip/$windows
+for program in tovrak tovrak-pack; do
+  [ "$(head -c 2 "$exe_dir/$program.exe")" = MZ ] && ok "$program.exe is a PE file" || fail "$program.exe is not a PE file"
+done
 
 # The end-to-end table against what was shipped.
 if [ -n "$runner" ]; then
+  # e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: both tables, against DIR/tovrakSUFFIX and DIR/tovrak-packSUFFIX.
   e2e() {
-    local what=$1
-    shift
-    if "$runner" --gtest_brief=1 "$@" >"$work/e2e" 2>&1; then ok "end-to-end table: $what"; else
+    local what=$1 dir=$2 suffix=$3
+    shift 3
+    if "$runner" --gtest_brief=1 --tool "$dir/tovrak$suffix" "$@" >"$work/e2e" 2>&1; then ok "end-to-end table: $what tovrak$suffix"; else
       cat "$work/e2e"
-      fail "end-to-end table: $what"
+      fail "end-to-end table: $what tovrak$suffix"
+    fi
+    if "$pack_runner" --gtest_brief=1 --tool "$dir/tovrak-pack$suffix" "$@" >"$work/e2e" 2>&1; then
+      ok "end-to-end table: $what tovrak-pack$suffix"
+    else
+      cat "$work/e2e"
+      fail "end-to-end table: $what tovrak-pack$suffix"
     fi
   }
-  e2e "the tarball's tovrak" --tool "$tarball_tool"
-  e2e "the .deb's tovrak" --tool "$deb_tool"
+  e2e "the tarball's" "$tarball_bin" ""
+  e2e "the .deb's" "$deb_bin" ""
   if command -v wine >/dev/null; then
     # A prefix of its own, made and settled before the first case runs.
     WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1
     WINEPREFIX=$work/wineprefix wineserver --wait
-    e2e "the zip's tovrak.exe under wine" --tool "$exe" --emulator "$(command -v wine)" --windows \
+    e2e "under wine, the zip's" "$exe_dir" .exe --emulator "$(command -v wine)" --windows \
       --env WINEDEBUG=-all --env "WINEPREFIX=$work/wineprefix" --env WINEDLLOVERRIDES=mscoree,mshtml= \
       --env LC_ALL=C.UTF-8
   else

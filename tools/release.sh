@@ -2,9 +2,10 @@
 # tools/release.sh DIR: builds a release from scratch, from this checkout as committed, and
 # writes into DIR exactly these files (VERSION from project() in CMakeLists.txt):
 #
-#   tovrak-VERSION-linux-x86_64.tar.gz   bin/tovrak (static), share/man/man1/tovrak.1, README.md, LICENSE
+#   tovrak-VERSION-linux-x86_64.tar.gz   bin/tovrak and bin/tovrak-pack (static), their man pages in
+#                                        share/man/man1, README.md, LICENSE
 #   tovrak_VERSION_amd64.deb             Debian's layout: dynamic, stripped, dependencies declared
-#   tovrak-VERSION-win64.zip             tovrak.exe, README.md, LICENSE
+#   tovrak-VERSION-win64.zip             tovrak.exe, tovrak-pack.exe, README.md, LICENSE
 #   SHA256SUMS                           the three above, as sha256sum -c reads them
 #
 # The same commit gives the same bytes, wherever it is checked out, whenever and under whatever
@@ -58,10 +59,12 @@ echo "release $version, dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%
 echo "  $linux.tar.gz"
 configure "$work/linux" -DCMAKE_BUILD_TYPE=Release -DTOVRAK_STATIC=ON
 build "$work/linux"
-if readelf -l "$work/linux/tovrak" | grep -q INTERP; then
-  echo "release: the Linux build is not static (are the static C++ libraries installed?)" >&2
-  exit 1
-fi
+for program in tovrak tovrak-pack; do
+  if readelf -l "$work/linux/$program" | grep -q INTERP; then
+    echo "release: the Linux build of $program is not static (are the static C++ libraries installed?)" >&2
+    exit 1
+  fi
+done
 cmake --install "$work/linux" --prefix "$work/stage/$linux" --strip >/dev/null
 install -m 0644 "$src/README.md" "$src/LICENSE" "$work/stage/$linux/"
 tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
