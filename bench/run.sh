@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Benchmark: builds tovrak in release mode, generates a full image (255 valid regions that
-# cover the whole buffer) and a main-only image, and reports for each the time per run
-# (hyperfine), the system calls per run (strace -c -f) and the peak resident memory
-# (/usr/bin/time -v), beside the floor: a program that makes the same system calls and
-# nothing else. Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
+# Benchmark: builds tovrak and tovrak-pack in release mode, generates a full image (255 valid
+# regions that cover the buffer after the main region) and a main-only image, and reports for
+# each the time per run (hyperfine), the system calls per run (strace -c -f) and the peak
+# resident memory (/usr/bin/time -v) of tovrak, beside the floor: a program that makes the same
+# system calls and nothing else; then the same for tovrak-pack packing the files of each split
+# back, paired run by run with tovrak. Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
 # is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
 # difference being measured.
@@ -21,10 +22,11 @@ for tool in hyperfine strace /usr/bin/time python3; do
 done
 
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out" --parallel --target tovrak make_image >/dev/null
+cmake --build "$out" --parallel --target tovrak tovrak-pack make_image >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$out/CMakeCache.txt")
 "$cxx" -std=c++17 -O2 -static -o "$out/floor" bench/floor.cpp
 tovrak=$PWD/$out/tovrak
+pack=$PWD/$out/tovrak-pack
 floor=$PWD/$out/floor
 bench=$PWD/bench
 
@@ -53,7 +55,7 @@ t, f = r[0], r[1]
 print(f"time per run: tovrak {t['mean']*1e3:.3f} ms (median {t['median']*1e3:.3f}, sd {t['stddev']*1e3:.3f}); "
       f"floor {f['mean']*1e3:.3f} ms (median {f['median']*1e3:.3f}); tovrak/floor {t['mean']/f['mean']:.3f} (median {t['median']/f['median']:.3f})")
 PY
-  python3 "$bench/interleave.py" "$runs" ../image "$tovrak" "$floor"
+  python3 "$bench/interleave.py" "$runs" "$tovrak ../image" "$floor ../image"
 
   for prog in tovrak floor; do
     bin=$tovrak; [ "$prog" = floor ] && bin=$floor
@@ -89,5 +91,26 @@ PY
 
   rss=$(/usr/bin/time -v "$tovrak" ../image 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')
   echo "peak resident memory: $rss KiB"
+
+  # tovrak-pack puts the files of the split back; unchanged, they give the image again.
+  echo "-- tovrak-pack ../image ../packed, the same files --"
+  "$pack" ../image ../packed
+  cmp ../image ../packed
+  hyperfine -N --warmup 20 --runs "$runs" --export-json ../hyperfine-pack.json \
+    "$pack ../image ../packed" "$tovrak ../image" >/dev/null 2>&1
+  python3 - ../hyperfine-pack.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+p, t = r[0], r[1]
+print(f"time per run: tovrak-pack {p['mean']*1e3:.3f} ms (median {p['median']*1e3:.3f}, sd {p['stddev']*1e3:.3f}); "
+      f"tovrak {t['mean']*1e3:.3f} ms (median {t['median']*1e3:.3f}); tovrak-pack/tovrak {p['mean']/t['mean']:.3f} (median {p['median']/t['median']:.3f})")
+PY
+  python3 "$bench/interleave.py" "$runs" "$pack ../image ../packed" "$tovrak ../image"
+  strace -f -c -o ../strace-pack.txt "$pack" ../image ../packed
+  calls=$(awk '$NF=="total"{print $4}' ../strace-pack.txt)
+  echo "system calls per run, tovrak-pack: $calls for $files files; limit 4 per file + 40 = $((4 * files + 40))" \
+    "($(awk 'NR>2 && $1 !~ /^-/ && $NF!="total"{printf "%s%s %s", sep, $NF, $4; sep=", "}' ../strace-pack.txt))"
+  rss=$(/usr/bin/time -v "$pack" ../image ../packed 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p')
+  echo "peak resident memory, tovrak-pack: $rss KiB"
   cd - >/dev/null
 done

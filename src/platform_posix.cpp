@@ -1,6 +1,5 @@
 #include "platform.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,25 +32,19 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    // O_EXCL: a name some other file already has, even a dangling link's, is passed over.
+    // "x": a name that some other file already has, even a dangling link's, is passed over.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         *name = folder + ".tovrak-pack-" + std::to_string(attempt) + ".tmp";
-        const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
+        errno = 0;
+        std::FILE* stream = std::fopen(name->c_str(), "wbx");
+        if (stream == nullptr && errno == EEXIST) {
             continue;
         }
-        if (fd < 0) {
-            return nullptr;
+        if (stream != nullptr) {
+            // Each write goes from the caller's buffer to the file directly; should this fail,
+            // the stream stays buffered and writes the same bytes.
+            static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
         }
-        std::FILE* stream = fdopen(fd, "wb");
-        if (stream == nullptr) {
-            static_cast<void>(close(fd)); // nothing was written
-            remove_file(*name);
-            return nullptr;
-        }
-        // Each write goes from the caller's buffer to the file directly; should this fail, the
-        // stream stays buffered and writes the same bytes.
-        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
         return stream;
     }
     return nullptr;

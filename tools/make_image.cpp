@@ -1,6 +1,7 @@
 // make_image KIND FILE: writes a disk image for trying out or measuring tovrak.
-//   sample     a 64 KiB file: a main region, four regions with a gap, then the table's end
-//   full       a full-size file whose 255 regions cover the whole buffer back to back
+//   sample     a 64 KiB file: a main region, three regions and a gap after it, then the table's end
+//   full       a full-size file whose 255 regions cover the buffer back to back from the end of
+//              the main region to the end of the buffer
 //   main-only  a full-size file whose table is empty: only main.x is written
 // make_image seeds DIR writes a small corpus of images for the fuzz target into DIR.
 
@@ -21,8 +22,9 @@ std::vector<unsigned char> sample_image()
 {
     std::vector<unsigned char> file = patterned(0x10000);
     const char greeting[] = "This is region 00 of the tovrak sample image.\n";
-    std::memcpy(file.data() + 0x100, greeting, sizeof greeting - 1);
-    set_table(file, {0x100, 0x100 + sizeof greeting - 1, 0x800, 0x800, 0xC800, 0x10000, 0x0});
+    constexpr std::size_t first = main_region_offset + main_region_size;
+    std::memcpy(file.data() + first, greeting, sizeof greeting - 1);
+    set_table(file, {first, first + sizeof greeting - 1, 0xD000, 0xD000, 0xE000, 0x10000, 0x0});
     return file;
 }
 
@@ -30,8 +32,9 @@ std::vector<unsigned char> full_image()
 {
     std::vector<unsigned char> file = patterned(image_size);
     std::vector<std::uint32_t> entries;
+    constexpr std::size_t first = main_region_offset + main_region_size;
     for (std::size_t k = 0; k < region_table_entries; ++k) {
-        entries.push_back(static_cast<std::uint32_t>(k * image_size / region_count));
+        entries.push_back(static_cast<std::uint32_t>(first + k * (image_size - first) / region_count));
     }
     set_table(file, entries);
     return file;
