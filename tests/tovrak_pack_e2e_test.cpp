@@ -81,8 +81,9 @@ struct pack_case {
     // The arguments: "@image" and "@new" stand for IMAGE's and NEW's paths.
     std::vector<std::string> args = {"@image", "@new"};
     std::string new_path = "../out/new.img";
-    std::optional<std::string> old_new{}; // NEW before the run, when it exists
-    bool new_is_link = false;             // NEW is a symbolic link to ../out/target
+    std::optional<std::string> old_new{};     // NEW before the run, when it exists
+    bool new_is_link = false;                 // NEW is a symbolic link to ../out/target
+    std::map<std::string, std::string> out{}; // other files in out/, which must stay as they are
 
     int status = 0;
     std::string err{};         // "@image" and "@new" stand for the paths
@@ -175,6 +176,14 @@ std::vector<pack_case> cases()
          .new_entries = {0xC881},
          .placed = {{"00.bin", 0xC800}},
          .zeroed = {{0xC881, 0x7E}}},
+        {.name = "AlignmentFollowsEntry0",
+         .entries = {0xC900, 0xD100, 0x0},
+         .pokes = {{0xD100, zeros(0x100)}},
+         .split = {{"00.bin", 0xC900, 0x800}},
+         .files = {{"00.bin", content(0x801, 1)}},
+         .new_entries = {0xD200},
+         .placed = {{"00.bin", 0xC900}},
+         .zeroed = {{0xD101, 0xFF}}},
         {.name = "GrowsByOneByteIntoAWholeBlock",
          .entries = blocks,
          .pokes = blocks_pokes,
@@ -263,6 +272,10 @@ std::vector<pack_case> cases()
          .files = {{"main.x", content(main_size, 8)}},
          .old_new = "an older image, longer or shorter"},
         {.name = "LinkNamedNewIsReplacedNotFollowed", .entries = blocks, .split = blocks_split, .new_is_link = true},
+        {.name = "TakenTemporaryNamesArePassedOver",
+         .entries = blocks,
+         .split = blocks_split,
+         .out = {{".tovrak-pack-0.tmp", "someone else's"}, {".tovrak-pack-1.tmp", "and another"}}},
         {.name = "NewInTheWorkDirectory", .entries = blocks, .split = blocks_split, .new_path = "new.img"},
         {.name = "DashesArePaths",
          .entries = blocks,
@@ -362,9 +375,9 @@ std::vector<pack_case> cases()
          .files = {{"04.bin", "x"}},
          .status = 1,
          .err = "04.bin is not a region of @image\n"},
-        {.name = "RegionOverTheTable",
-         .entries = {0x2000, 0x2400, 0x2C01},
-         .split = {{"00.bin", 0x2000, 0x400}, {"01.bin", 0x2400, 0x801}},
+        {.name = "RegionsOverTheTableNameTheLowest",
+         .entries = {0x2000, 0x2400, 0x2C01, 0x3001},
+         .split = {{"00.bin", 0x2000, 0x400}, {"01.bin", 0x2400, 0x801}, {"02.bin", 0x2C01, 0x400}},
          .old_new = "old",
          .status = 1,
          .err = "region 01 overlaps the region table or main.x\n"},
@@ -492,6 +505,9 @@ TEST_P(TovrakPack, Run)
     } else if (c.old_new) {
         ASSERT_NO_FATAL_FAILURE(write_file(work + c.new_path, old_new));
     }
+    for (const auto& [name, text] : c.out) {
+        ASSERT_NO_FATAL_FAILURE(write_file(root_ + "/out/" + name, to_bytes(text)));
+    }
 
     std::vector<std::string> args;
     for (const std::string& arg : c.args) {
@@ -577,6 +593,11 @@ TEST_P(TovrakPack, Run)
     }
     if (c.new_is_link) {
         add("../out/target");
+    }
+    for (const auto& entry : c.out) {
+        add("../out/" + entry.first);
+        EXPECT_TRUE(read_file(root_ + "/out/" + entry.first) == to_bytes(entry.second))
+            << entry.first << " was changed";
     }
     if (packed || c.old_new || c.new_is_link) {
         add(c.new_path);
