@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +110,11 @@ inline bool read_flags(int argc, char** argv, const std::map<std::string, std::s
 }
 
 // Runs words[0] with the rest as its arguments, found on PATH, in dir, with standard input from
-// /dev/null and standard output and error to the given files. Returns the exit status, or -1 when
+// /dev/null and standard output and error to the given files. With a file_size_limit, no file it
+// writes may grow past that many bytes: such a write fails. Returns the exit status, or -1 when
 // the command could not be run or was ended by a signal.
 inline int run_command(std::vector<std::string> words, const std::string& dir, const std::string& out_path,
-                       const std::string& err_path)
+                       const std::string& err_path, rlim_t file_size_limit = 0)
 {
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -132,6 +135,13 @@ inline int run_command(std::vector<std::string> words, const std::string& dir, c
         close(in);
         close(out);
         close(err);
+        if (file_size_limit != 0) {
+            // Ignored, the signal leaves the write to fail with EFBIG, and stays ignored after exec.
+            const rlimit limit{file_size_limit, file_size_limit};
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(126);
+            }
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -183,7 +193,7 @@ inline bool read_tool_flags(int argc, char** argv, tool_command* command)
 // Runs the program under test in dir with args, standard output and error to the given files;
 // returns the exit status, or -1 when it could not be run or was ended by a signal.
 inline int run_tool(const tool_command& command, const std::string& dir, const std::vector<std::string>& args,
-                    const std::string& out_path, const std::string& err_path)
+                    const std::string& out_path, const std::string& err_path, rlim_t file_size_limit = 0)
 {
     std::vector<std::string> words;
     if (!command.emulator.empty()) {
@@ -191,7 +201,7 @@ inline int run_tool(const tool_command& command, const std::string& dir, const s
     }
     words.push_back(command.tool);
     words.insert(words.end(), args.begin(), args.end());
-    return run_command(words, dir, out_path, err_path);
+    return run_command(words, dir, out_path, err_path, file_size_limit);
 }
 
 // One system call of a run that strace recorded: its name, which call of that name it was (from

@@ -84,6 +84,9 @@ struct pack_case {
     std::optional<std::string> old_new{};     // NEW before the run, when it exists
     bool new_is_link = false;                 // NEW is a symbolic link to ../out/target
     std::map<std::string, std::string> out{}; // other files in out/, which must stay as they are
+    // When set, no file the run writes may grow past this many bytes. Not under wine, whose
+    // server the run may start, and which must go on writing the prefix's files.
+    std::size_t file_size_limit = 0;
 
     int status = 0;
     std::string err{};         // "@image" and "@new" stand for the paths
@@ -420,6 +423,13 @@ std::vector<pack_case> cases()
          .new_path = "../missing/new.img",
          .status = 1,
          .err = "can't create @new\n"},
+        {.name = "CannotWriteNew",
+         .entries = blocks,
+         .split = blocks_split,
+         .old_new = "old",
+         .file_size_limit = 0x10000,
+         .status = 1,
+         .err = "can't write @new\n"},
         {.name = "NewIsADirectory",
          .entries = blocks,
          .split = blocks_split,
@@ -460,6 +470,9 @@ TEST_P(TovrakPack, Run)
 {
     const pack_case& c = GetParam();
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (c.file_size_limit != 0 && command.windows) {
+        GTEST_SKIP() << "a limit on file sizes would hold for wine's own server too";
+    }
     const std::string work = root_ + "/work/";
 
     bytes image = image_builder::patterned(c.image_bytes);
@@ -513,7 +526,8 @@ TEST_P(TovrakPack, Run)
     for (const std::string& arg : c.args) {
         args.push_back(substitute(arg, image_path, c.new_path));
     }
-    const int status = test_support::run_tool(command, root_ + "/work", args, root_ + "/stdout", root_ + "/stderr");
+    const int status =
+        test_support::run_tool(command, root_ + "/work", args, root_ + "/stdout", root_ + "/stderr", c.file_size_limit);
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(read_file(root_ + "/stdout"), bytes()) << "standard output";
