@@ -140,10 +140,11 @@ copy_result copy_rest(std::FILE* image, std::FILE* out)
     return copy_result::copied;
 }
 
-// Writes the first length bytes of disk_image and then, when the image file is longer than the
-// buffer, the rest of it, to a new file beside new_path; closes the image and renames the new
-// file to new_path. Returns 0, or the exit status after the message, with no file left behind.
-int write_new_image(const std::string& new_path, std::size_t length, std::FILE* image, const std::string& image_path)
+// Writes the first length bytes of disk_image and then, when the image file filled the buffer,
+// the rest of it, to a new file beside new_path; closes the image and renames the new file to
+// new_path. Returns 0, or the exit status after the message, with no file left behind.
+int write_new_image(const std::string& new_path, std::size_t length, std::FILE* image, bool filled,
+                    const std::string& image_path)
 {
     std::string temporary;
     std::FILE* out = create_file_beside(new_path, &temporary);
@@ -153,7 +154,7 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     }
     copy_result result =
         std::fwrite(disk_image, 1, length, out) == length ? copy_result::copied : copy_result::not_written;
-    if (result == copy_result::copied && length == image_size) {
+    if (result == copy_result::copied && filled) {
         result = copy_rest(image, out);
     }
     // Closed before the rename, which Windows refuses for a file still open, as NEW may be IMAGE.
@@ -253,5 +254,6 @@ int main(int argc, char** argv)
     }
 
     rewrite_span(span, lengths);
-    return write_new_image(new_path, loaded < image_size ? packed_length(loaded) : image_size, image, image_path);
+    const bool filled = loaded == image_size;
+    return write_new_image(new_path, filled ? image_size : packed_length(loaded), image, filled, image_path);
 }
