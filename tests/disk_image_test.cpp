@@ -3,6 +3,7 @@
 
 #include "disk_image.h"
 #include "image_builder.h"
+#include "image_format.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,13 @@ namespace {
 // Puts file into disk_image as load_image would: its first bytes, the rest zero.
 void place_image(const std::vector<unsigned char>& file)
 {
-    std::memset(disk_image, 0, image_size);
-    std::memcpy(disk_image, file.data(), std::min(file.size(), image_size));
+    std::memset(disk_image, 0, sizeof disk_image);
+    std::memcpy(disk_image, file.data(), std::min(file.size(), sizeof disk_image));
 }
 
 void place_table(const std::vector<std::uint32_t>& entries)
 {
-    std::vector<unsigned char> file(main_region_offset);
+    std::vector<unsigned char> file(image_format::main_offset);
     image_builder::set_table(file, entries);
     place_image(file);
 }
@@ -42,7 +43,7 @@ TEST(ReadBe32, ReadsFirstByteMostSignificantAsSigned)
         {{0x12, 0x34, 0x56, 0x78}, 0x12345678}, // every byte in its own place
         {{0x00, 0x00, 0x00, 0xFF}, 0xFF},       // a high byte is unsigned, not -1
         {{0x00, 0x80, 0x00, 0x80}, 0x00800080}, // 0x80 in the middle does not spread
-        {{0x00, 0x14, 0x00, 0x00}, 0x140000},   // image_size
+        {{0x00, 0x14, 0x00, 0x00}, 0x140000},   // the buffer's size
         {{0x7F, 0xFF, 0xFF, 0xFF}, INT32_MAX},  // largest positive
         {{0x80, 0x00, 0x00, 0x00}, INT32_MIN},  // sign bit alone
         {{0xFF, 0xFF, 0xFF, 0xFF}, -1},
@@ -110,7 +111,7 @@ TEST(ClassifyRegion, ComparesSignedEqualityFirst)
 
 TEST(RegionBounds, ReadsNeighbouringEntries)
 {
-    std::vector<unsigned char> file(main_region_offset);
+    std::vector<unsigned char> file(image_format::main_offset);
     image_builder::set_table(file, {0x10, 0x20, 0x30});
     image_builder::set_entry(file, 254, 0x11223344);
     image_builder::set_entry(file, 255, 0x80000001);
@@ -173,7 +174,7 @@ TEST(RegionWalk, HandsOutValidRegionsUpToTheTablesEnd)
 TEST(RegionWalk, StrictlyRisingTableGivesAll255Regions)
 {
     std::vector<std::uint32_t> entries;
-    for (std::uint32_t k = 0; k < region_table_entries; ++k) {
+    for (std::uint32_t k = 0; k < image_format::table_entries; ++k) {
         entries.push_back(k * 3 + 1);
     }
     // The four bytes after the table, read as if they were an entry 256, lie above entry 255: a
@@ -181,7 +182,7 @@ TEST(RegionWalk, StrictlyRisingTableGivesAll255Regions)
     entries.push_back(0x1000);
     place_table(entries);
     const std::vector<region> found = walk();
-    ASSERT_EQ(found.size(), region_count);
+    ASSERT_EQ(found.size(), image_format::region_count);
     EXPECT_EQ(found.back().number, 254U);
     EXPECT_EQ(found.back().start, 254 * 3 + 1);
     EXPECT_EQ(found.back().end, 255 * 3 + 1);
@@ -194,12 +195,13 @@ TEST(RegionWalk, ResumesFromTheNumberGiven)
     ASSERT_TRUE(next_valid_region(1, &r));
     EXPECT_EQ(r.number, 2U);
     EXPECT_FALSE(next_valid_region(3, &r));
-    EXPECT_FALSE(next_valid_region(region_count, &r));
+    EXPECT_FALSE(next_valid_region(255, &r));
 }
 
 TEST(FindRegionExtent, AcceptsExactlyTheRegionsInsideTheBuffer)
 {
-    constexpr auto size = static_cast<std::int32_t>(image_size);
+    constexpr std::size_t buffer = image_format::buffer_size;
+    constexpr auto size = static_cast<std::int32_t>(buffer);
     struct row {
         std::int32_t start;
         std::int32_t end;
@@ -210,9 +212,9 @@ TEST(FindRegionExtent, AcceptsExactlyTheRegionsInsideTheBuffer)
     const row rows[] = {
         {0, 1, true, 0, 1},
         {0x100, 0x200, true, 0x100, 0x100},
-        {0, size, true, 0, image_size},            // the whole buffer
-        {size - 1, size, true, image_size - 1, 1}, // an end of exactly image_size is inside
-        {size - 1, size + 1, false, 0, 0},         // one byte past the buffer
+        {0, size, true, 0, buffer},            // the whole buffer
+        {size - 1, size, true, buffer - 1, 1}, // an end at exactly the buffer's size is inside
+        {size - 1, size + 1, false, 0, 0},     // one byte past the buffer
         {size, size + 1, false, 0, 0},
         {-1, 0x10, false, 0, 0},             // one byte before the buffer
         {INT32_MIN, INT32_MAX, false, 0, 0}, // a length that 32 bits cannot hold
@@ -715,7 +717,7 @@ TEST(PackedLength, KeepsTheFilesLengthUnlessDataLiesBeyondIt)
         {0, {0x13FFFF}, 0x140000},
     };
     for (const row& r : rows) {
-        std::memset(disk_image, 0, 0x140000);
+        std::memset(disk_image, 0, sizeof disk_image);
         for (const std::size_t at : r.data) {
             disk_image[at] = 1;
         }
@@ -751,30 +753,32 @@ private:
 
 TEST(LoadImage, FillsFromTheStartAndZeroesWhatAShortFileLacks)
 {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, main_region_offset + 10, image_size - 1}) {
+    constexpr std::size_t buffer = image_format::buffer_size;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, image_format::main_offset + 10, buffer - 1}) {
         const std::vector<unsigned char> file = image_builder::patterned(size);
         temp_image image(file);
         ASSERT_NE(image.get(), nullptr);
-        std::memset(disk_image, 0, image_size);
+        std::memset(disk_image, 0, sizeof disk_image);
         std::size_t loaded = 7;
         EXPECT_TRUE(load_image(image.get(), &loaded)) << size;
         EXPECT_EQ(loaded, size);
         EXPECT_TRUE(std::equal(file.begin(), file.end(), disk_image)) << size;
-        const std::vector<unsigned char> zeros(image_size - size);
+        const std::vector<unsigned char> zeros(buffer - size);
         EXPECT_EQ(std::memcmp(disk_image + size, zeros.data(), zeros.size()), 0) << size;
     }
 }
 
 TEST(LoadImage, ReadsNoFurtherThanTheBuffer)
 {
-    const std::vector<unsigned char> file = image_builder::patterned(image_size + 100);
+    constexpr std::size_t buffer = image_format::buffer_size;
+    const std::vector<unsigned char> file = image_builder::patterned(buffer + 100);
     temp_image image(file);
     ASSERT_NE(image.get(), nullptr);
     std::size_t loaded = 0;
     EXPECT_TRUE(load_image(image.get(), &loaded));
     EXPECT_EQ(loaded, 0x140000U);
-    EXPECT_EQ(std::memcmp(disk_image, file.data(), image_size), 0);
-    EXPECT_EQ(std::fgetc(image.get()), file[image_size]); // the stream stands just past the buffer's worth
+    EXPECT_EQ(std::memcmp(disk_image, file.data(), buffer), 0);
+    EXPECT_EQ(std::fgetc(image.get()), file[buffer]); // the stream stands just past the buffer's worth
 }
 
 TEST(LoadImage, ReportsAReadError)

@@ -8,8 +8,8 @@
 // file or standard output. Calls that touch none of them (a dynamic loader's or a sanitizer's)
 // are left alone.
 
-#include "disk_image.h"
 #include "image_builder.h"
+#include "image_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ struct output_file {
 };
 // In the order the tool writes them.
 const std::vector<output_file> outputs = {
-    {"main.x", main_region_offset, main_region_size, false},
+    {"main.x", image_format::main_offset, image_format::main_size, false},
     {"00.bin", 0x100, 0x80, true},
     {"02.bin", 0x180, 0x80, true},
 };
@@ -65,7 +65,7 @@ bytes image_file()
 bytes contents(const output_file& f)
 {
     bytes loaded = image_file();
-    loaded.resize(image_size);
+    loaded.resize(image_format::buffer_size);
     const auto begin = loaded.begin() + static_cast<std::ptrdiff_t>(f.offset);
     return bytes(begin, begin + static_cast<std::ptrdiff_t>(f.length));
 }

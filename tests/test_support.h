@@ -110,7 +110,8 @@ inline bool read_flags(int argc, char** argv, const std::map<std::string, std::s
 }
 
 // Runs words[0] with the rest as its arguments, found on PATH, in dir, with standard input from
-// /dev/null and standard output and error to the given files. With a file_size_limit, no file it
+// /dev/null and standard output and error to the given files; when both are the same file, they
+// share one opening of it, as after ">log 2>&1". With a file_size_limit, no file it
 // writes may grow past that many bytes: such a write fails. Returns the exit status, or -1 when
 // the command could not be run or was ended by a signal.
 inline int run_command(std::vector<std::string> words, const std::string& dir, const std::string& out_path,
@@ -127,7 +128,7 @@ inline int run_command(std::vector<std::string> words, const std::string& dir, c
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = err_path == out_path ? dup(out) : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(dir.c_str()) != 0) {
             _exit(126);

@@ -5,8 +5,8 @@
 //
 // (see read_tool_flags in test_support.h).
 
-#include "disk_image.h"
 #include "image_builder.h"
+#include "image_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,7 @@ struct e2e_case {
     std::vector<std::string> old_dirs{};
     std::vector<std::string> links_to_full{}; // symbolic links to /dev/full: every write fails
     bool stdout_to_full = false;
+    bool one_log = false; // standard output and error go to one file, as after ">log 2>&1"
 
     int status = 0;
     std::string out{};
@@ -68,17 +69,17 @@ struct e2e_case {
     std::map<std::string, std::string> kept{}; // files of old_files expected unchanged
 };
 
-const std::size_t m = main_region_offset;
-const std::size_t msize = main_region_size;
+const std::size_t m = image_format::main_offset;
+const std::size_t msize = image_format::main_size;
 const region_file main_x{"main.x", m, msize};
 const std::string usage = "tovrak <disk image>\n";
 
-// The 255 regions of a table whose entries rise from 0 to image_size in equal steps.
+// The 255 regions of a table whose entries rise from 0 to the end of the buffer in equal steps.
 std::vector<std::uint32_t> rising_entries()
 {
     std::vector<std::uint32_t> entries;
-    for (std::size_t k = 0; k < region_table_entries; ++k) {
-        entries.push_back(static_cast<std::uint32_t>(k * image_size / region_count));
+    for (std::size_t k = 0; k < image_format::table_entries; ++k) {
+        entries.push_back(static_cast<std::uint32_t>(k * image_format::buffer_size / image_format::region_count));
     }
     return entries;
 }
@@ -96,7 +97,7 @@ std::vector<region_file> rising_files()
 {
     const std::vector<std::uint32_t> entries = rising_entries();
     std::vector<region_file> files = {main_x};
-    for (std::size_t k = 0; k < region_count; ++k) {
+    for (std::size_t k = 0; k < image_format::region_count; ++k) {
         files.push_back({region_name(k), entries[k], entries[k + 1] - entries[k]});
     }
     return files;
@@ -105,7 +106,7 @@ std::vector<region_file> rising_files()
 std::string rising_listing()
 {
     std::string listing;
-    for (std::size_t k = 0; k < region_count; ++k) {
+    for (std::size_t k = 0; k < image_format::region_count; ++k) {
         listing += region_name(k) + "\n";
     }
     return listing;
@@ -116,7 +117,7 @@ const std::string text_traps = std::string("\r\n\n\x1a\0\r", 6);
 
 std::vector<e2e_case> cases()
 {
-    const std::size_t full = image_size;
+    const std::size_t full = image_format::buffer_size;
     // Regions 0 to a9 and ab to fd empty; aa and fe valid.
     std::vector<std::uint32_t> high_entries(0xAB, 0x10);
     high_entries.resize(0xFF, 0x18);
@@ -266,6 +267,14 @@ std::vector<e2e_case> cases()
          .out = "00.bin\n01.bin\n",
          .err = "can't create 01.bin\n",
          .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "MessageFollowsTheListingInOneLog",
+         .entries = {0x100, 0x200, 0x300, 0x400},
+         .old_dirs = {"01.bin"},
+         .one_log = true,
+         .status = 1,
+         .out = "00.bin\n01.bin\n",
+         .err = "can't create 01.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}}},
         {.name = "CannotWriteMainX",
          .entries = {0x100, 0x200},
          .links_to_full = {"main.x"},
@@ -316,8 +325,8 @@ TEST_P(Tovrak, Run)
 
     // The table holds the case's entries and zeros after them, as far as the file reaches.
     bytes image = image_builder::patterned(c.image_size_bytes);
-    const auto table_begin = static_cast<std::ptrdiff_t>(std::min(image.size(), region_table_offset));
-    const auto table_end = static_cast<std::ptrdiff_t>(std::min(image.size(), main_region_offset));
+    const auto table_begin = static_cast<std::ptrdiff_t>(std::min(image.size(), image_format::table_offset));
+    const auto table_end = static_cast<std::ptrdiff_t>(std::min(image.size(), image_format::main_offset));
     std::fill(image.begin() + table_begin, image.begin() + table_end, 0);
     for (std::size_t k = 0; k < c.entries.size(); ++k) {
         image_builder::set_entry(image, k, c.entries[k]);
@@ -346,20 +355,26 @@ TEST_P(Tovrak, Run)
         args.push_back(arg == "@" ? image_arg : arg);
     }
     const std::string out_path = c.stdout_to_full ? "/dev/full" : root_ + "/stdout";
-    const std::string err_path = root_ + "/stderr";
+    const std::string err_path = c.one_log ? out_path : root_ + "/stderr";
     const int status = test_support::run_tool(command, work, args, out_path, err_path);
 
     EXPECT_EQ(status, c.status);
-    if (!c.stdout_to_full) {
-        const std::string line_end = command.windows ? "\r\n" : "\n";
-        EXPECT_EQ(read_file(out_path), to_bytes(replace_all(c.out, "\n", line_end)));
+    const std::string line_end = command.windows ? "\r\n" : "\n";
+    const std::string out = replace_all(c.out, "\n", line_end);
+    const std::string err =
+        replace_all(command.windows && !c.windows_err.empty() ? c.windows_err : c.err, "@", image_arg);
+    if (c.one_log) {
+        EXPECT_EQ(read_file(out_path), to_bytes(out + err)) << "the message comes after the names listed before it";
+    } else {
+        if (!c.stdout_to_full) {
+            EXPECT_EQ(read_file(out_path), to_bytes(out));
+        }
+        EXPECT_EQ(read_file(err_path), to_bytes(err));
     }
-    const std::string err = command.windows && !c.windows_err.empty() ? c.windows_err : c.err;
-    EXPECT_EQ(read_file(err_path), to_bytes(replace_all(err, "@", image_arg)));
 
-    // The loaded image: the file's first image_size bytes, zero beyond its end.
+    // The loaded image: the file's first bytes up to the buffer's size, zero beyond its end.
     bytes loaded = image;
-    loaded.resize(image_size);
+    loaded.resize(image_format::buffer_size);
     std::map<std::string, bytes> expected;
     for (const region_file& f : c.written) {
         expected[f.name] = bytes(loaded.begin() + static_cast<std::ptrdiff_t>(f.offset),

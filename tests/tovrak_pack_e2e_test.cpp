@@ -5,11 +5,10 @@
 //
 //   tovrak_pack_e2e_test --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
 //
-// (see read_tool_flags in test_support.h). The format's numbers are written out here as
-// literals: the table at 0x2C00, the main region of 38,912 bytes at 0x3000, the buffer of
-// 1,310,720 bytes.
+// (see read_tool_flags in test_support.h).
 
 #include "image_builder.h"
+#include "image_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +37,10 @@ using test_support::write_file;
 
 test_support::tool_command command;
 
-constexpr std::size_t table = 0x2C00;
-constexpr std::size_t main_offset = 0x3000;
-constexpr std::size_t main_size = 0x9800;
-constexpr std::size_t buffer = 0x140000;
+using image_format::main_offset;
+using image_format::main_size;
+using image_format::table_offset;
+constexpr std::size_t buffer = image_format::buffer_size;
 const std::string usage = "tovrak-pack <disk image> <new disk image>\n";
 
 // A region's file as the split wrote it: the length bytes of the loaded image from offset.
@@ -476,7 +475,7 @@ TEST_P(TovrakPack, Run)
     const std::string work = root_ + "/work/";
 
     bytes image = image_builder::patterned(c.image_bytes);
-    std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), table)),
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), table_offset)),
               image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), main_offset)), 0);
     for (std::size_t k = 0; k < c.entries.size(); ++k) {
         image_builder::set_entry(image, k, c.entries[k]);
@@ -555,7 +554,7 @@ TEST_P(TovrakPack, Run)
         }
         for (std::size_t k = 0; k < c.new_entries.size(); ++k) {
             const auto value = static_cast<std::uint32_t>(c.new_entries[k]);
-            put(table + 4 * (k + 1),
+            put(table_offset + 4 * (k + 1),
                 {static_cast<unsigned char>(value >> 24U), static_cast<unsigned char>(value >> 16U),
                  static_cast<unsigned char>(value >> 8U), static_cast<unsigned char>(value)});
         }

@@ -5,6 +5,7 @@
 //   main-only  a full-size file whose table is empty: only main.x is written
 // make_image seeds DIR writes a small corpus of images for the fuzz target into DIR.
 
+#include "disk_image.h"
 #include "image_builder.h"
 
 #include <cstdint>
@@ -22,9 +23,9 @@ std::vector<unsigned char> sample_image()
 {
     std::vector<unsigned char> file = patterned(0x10000);
     const char greeting[] = "This is region 00 of the tovrak sample image.\n";
-    constexpr std::size_t first = main_region_offset + main_region_size;
+    constexpr auto first = static_cast<std::uint32_t>(main_region_offset + main_region_size);
     std::memcpy(file.data() + first, greeting, sizeof greeting - 1);
-    set_table(file, {first, first + sizeof greeting - 1, 0xD000, 0xD000, 0xE000, 0x10000, 0x0});
+    set_table(file, {first, first + static_cast<std::uint32_t>(sizeof greeting - 1), 0xD000, 0xD000, 0xE000, 0x10000, 0x0});
     return file;
 }
 

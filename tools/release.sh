@@ -85,7 +85,7 @@ echo "  $windows.zip"
 configure "$work/windows" --toolchain "$src/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 build "$work/windows"
 cmake --install "$work/windows" --prefix "$work/stage/$windows" --strip >/dev/null
-python3 "$src/tools/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
+python3 "$src/packaging/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
 
 cp "$work/$linux.tar.gz" "$work/deb/$deb" "$work/$windows.zip" "$out/"
 (cd "$out" && sha256sum "$linux.tar.gz" "$deb" "$windows.zip" >SHA256SUMS)

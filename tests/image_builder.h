@@ -1,9 +1,10 @@
-// Builds disk image files in memory for the tests, the demo, the benchmark and the fuzz seeds.
+// Builds disk image files in memory for the tests, and for make_image's sample, benchmark and
+// fuzz-seed images.
 
 #ifndef TOVRAK_IMAGE_BUILDER_H
 #define TOVRAK_IMAGE_BUILDER_H
 
-#include "disk_image.h"
+#include "image_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,9 @@ inline std::vector<unsigned char> patterned(std::size_t file_size)
 // Stores value big-endian as region table entry k, growing the file to hold it if needed.
 inline void set_entry(std::vector<unsigned char>& file, std::size_t k, std::uint32_t value)
 {
-    const std::size_t at = region_table_offset + k * region_table_entry_size;
-    if (file.size() < at + region_table_entry_size) {
-        file.resize(at + region_table_entry_size);
+    const std::size_t at = image_format::table_offset + k * 4;
+    if (file.size() < at + 4) {
+        file.resize(at + 4);
     }
     file[at] = static_cast<unsigned char>(value >> 24U);
     file[at + 1] = static_cast<unsigned char>(value >> 16U);
@@ -49,8 +50,8 @@ inline void set_table(std::vector<unsigned char>& file, const std::vector<std::u
     for (const std::uint32_t value : entries) {
         set_entry(file, k++, value);
     }
-    for (; k < region_table_entries; ++k) {
-        if (file.size() >= region_table_offset + (k + 1) * region_table_entry_size) {
+    for (; k < image_format::table_entries; ++k) {
+        if (file.size() >= image_format::table_offset + (k + 1) * 4) {
             set_entry(file, k, 0);
         }
     }

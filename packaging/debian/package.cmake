@@ -58,8 +58,8 @@ install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION sha
 set(CPACK_GENERATOR DEB)
 # The directories CPack stages the package in are made under the umask of whoever runs it;
 # they are set to 0755 before packing, so that the package's modes never depend on it.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_directory_modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_repack.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/directory_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/repack.cmake)
 set(CPACK_PACKAGE_NAME tovrak)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
