@@ -87,16 +87,19 @@ bool find_region_extent(const region& r, region_extent* extent)
     return true;
 }
 
+// The number is below 256, so the text always fits and the count need not be read.
 region_number_text region_number(std::size_t k)
 {
-    constexpr const char* digits = "0123456789abcdef";
-    return {digits[(k >> 4U) & 0xFU], digits[k & 0xFU], '\0'};
+    region_number_text text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%02x", static_cast<unsigned>(k & 0xFFU)));
+    return text;
 }
 
 region_file_name_text region_file_name(std::size_t k)
 {
-    const region_number_text number = region_number(k);
-    return {number[0], number[1], '.', 'b', 'i', 'n', '\0'};
+    region_file_name_text name{};
+    static_cast<void>(std::snprintf(name.data(), name.size(), "%02x.bin", static_cast<unsigned>(k & 0xFFU)));
+    return name;
 }
 
 std::size_t common_alignment(std::size_t alignment, std::int64_t value)

@@ -23,10 +23,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
 runner=${2:-}
 pack_runner=${runner:+$(dirname "$runner")/tovrak_pack_e2e_test}
-version=$(sed -n 's/^project(tovrak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
-linux=tovrak-$version-linux-x86_64
-deb=tovrak_${version}_amd64.deb
-windows=tovrak-$version-win64
+. "$src/packaging/release_names.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,10 +44,10 @@ same_lines() {
   fi
 }
 
-same_lines "DIR holds the four files" "$(printf '%s\n' SHA256SUMS "$linux.tar.gz" "$windows.zip" "$deb" | sort)" \
+same_lines "DIR holds the artifacts and SHA256SUMS" "$(printf '%s\n' SHA256SUMS "${artifacts[@]}" | sort)" \
   "$(ls -A "$dir" | sort)"
 if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then ok "sha256sum -c SHA256SUMS"; else fail "sha256sum -c"; fi
-same_lines "SHA256SUMS names the three artifacts" "$(printf '%s\n' "$linux.tar.gz" "$deb" "$windows.zip" | sort)" \
+same_lines "SHA256SUMS names the artifacts" "$(printf '%s\n' "${artifacts[@]}" | sort)" \
   "$(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS" | sort)"
 
 # The tarball.

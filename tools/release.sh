@@ -34,7 +34,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct)
 fi
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^project(tovrak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+. "$src/packaging/release_names.sh"
 if [ -z "$version" ]; then
   echo "release: no version in project() of CMakeLists.txt" >&2
   exit 1
@@ -48,10 +48,6 @@ trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 configure() { cmake -S "$src" -B "$@" -DBUILD_TESTING=OFF -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null; }
 build() { cmake --build "$1" --parallel "$jobs" >/dev/null; }
-
-linux=tovrak-$version-linux-x86_64
-deb=tovrak_${version}_amd64.deb
-windows=tovrak-$version-win64
 
 echo "release $version, dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
 
@@ -88,6 +84,6 @@ cmake --install "$work/windows" --prefix "$work/stage/$windows" --strip >/dev/nu
 python3 "$src/packaging/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
 
 cp "$work/$linux.tar.gz" "$work/deb/$deb" "$work/$windows.zip" "$out/"
-(cd "$out" && sha256sum "$linux.tar.gz" "$deb" "$windows.zip" >SHA256SUMS)
+(cd "$out" && sha256sum "${artifacts[@]}" >SHA256SUMS)
 echo "  SHA256SUMS"
 (cd "$out" && cat SHA256SUMS)
