@@ -1,4 +1,5 @@
-# Run by the demo target: writes a sample image, extracts it into DIR/out and shows the result.
+# Run by the demo target: writes a sample image, splits it into DIR/out, shows the result, and
+# packs the files back into DIR/packed.img, which must be the sample again.
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}/out")
 execute_process(COMMAND "${MAKE_IMAGE}" sample "${DIR}/sample.img" COMMAND_ERROR_IS_FATAL ANY)
@@ -14,3 +15,16 @@ foreach(name IN LISTS written)
   file(SIZE "${DIR}/out/${name}" size)
   message(STATUS "  ${name}  ${size} bytes")
 endforeach()
+
+message(STATUS "tovrak-pack ${DIR}/sample.img ${DIR}/packed.img, in ${DIR}/out")
+execute_process(COMMAND "${PACK}" "${DIR}/sample.img" "${DIR}/packed.img" WORKING_DIRECTORY "${DIR}/out"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "tovrak-pack exited with status ${status}")
+endif()
+file(SHA256 "${DIR}/sample.img" sample_hash)
+file(SHA256 "${DIR}/packed.img" packed_hash)
+if(NOT sample_hash STREQUAL packed_hash)
+  message(FATAL_ERROR "the packed image differs from the sample")
+endif()
+message(STATUS "packed.img is the sample again, byte for byte; change a file in out/ and pack it to see it move")

@@ -93,6 +93,7 @@ drwxr-xr-x 0/0 ./usr/bin/
 drwxr-xr-x 0/0 ./usr/share/
 drwxr-xr-x 0/0 ./usr/share/doc/
 drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
+-rw-r--r-- 0/0 ./usr/share/doc/tovrak/README.md
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/changelog.gz
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
 drwxr-xr-x 0/0 ./usr/share/man/

@@ -1,5 +1,5 @@
 // make_image KIND FILE: writes a disk image for trying out or measuring tovrak.
-//   sample     a 64 KiB file: a main region, three regions and a gap after it, then the table's end
+//   sample     a 64 KiB file: four regions after the main region, region 2 empty among them
 //   full       a full-size file whose 255 regions cover the buffer back to back from the end of
 //              the main region to the end of the buffer
 //   main-only  a full-size file whose table is empty: only main.x is written

@@ -6,6 +6,7 @@
 #   /usr/share/man/man1/tovrak.1.gz and tovrak-pack.1.gz   gzip -9n: best compression, no name or time
 #   /usr/share/doc/tovrak/copyright          machine-readable, the licence from LICENSE
 #   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
+#   /usr/share/doc/tovrak/README.md          where the man pages send their readers for the format
 
 find_program(TOVRAK_GZIP gzip REQUIRED)
 set(debian_dir ${CMAKE_BINARY_DIR}/debian)
@@ -53,7 +54,8 @@ add_custom_target(debian_docs ALL DEPENDS ${debian_man_pages} ${debian_dir}/chan
 
 install(TARGETS ${tovrak_programs} RUNTIME DESTINATION bin)
 install(FILES ${debian_man_pages} DESTINATION share/man/man1)
-install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION share/doc/tovrak)
+install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION share/doc/tovrak)
 
 set(CPACK_GENERATOR DEB)
 # The directories CPack stages the package in are made under the umask of whoever runs it;
@@ -73,13 +75,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split a disk image into its region files and pack them back")
 # CPack puts the summary first and indents the rest, a blank line marking a new paragraph.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tovrak reads a disk image of up to 1,310,720 bytes and writes its fixed main
-region to main.x and every region listed in the image's table of big-endian
-offsets to a numbered file, 00.bin to fe.bin, in the current directory,
-naming each numbered file on standard output. tovrak-pack puts such files,
-changed or not, back into the image's layout and writes a new image.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tovrak splits a disk image into its main region, main.x, and one
+numbered file for each region that its region table lists, 00.bin to
+fe.bin. tovrak-pack puts such files, changed or not, back into the image
+and writes a new one.
 
-Both copy every byte exactly, never read outside the image they load, and
-fail with exit status 1 and a one-line message rather than leave a wrong
-file behind.")
+Both copy every byte exactly and fail with exit status 1 and a one-line
+message rather than leave a wrong file behind. The image format is told in
+/usr/share/doc/tovrak/README.md.")
 include(CPack)
