@@ -102,6 +102,24 @@ struct verdict {
     std::uint64_t value = 0; // the region, the excess or the offset
 };
 
+// The verdict of the library's checks, in the order tovrak-pack runs them.
+verdict library_verdict(const region_span& span, std::uint64_t placed)
+{
+    if (span.overlapping < region_count) {
+        return {refusal::overlap, span.overlapping};
+    }
+    if (const std::uint64_t excess = span_excess(span, placed); excess > 0) {
+        return {refusal::excess, excess};
+    }
+    if (std::size_t at = 0; find_overwritten_data(span, placed, &at)) {
+        return {refusal::overwrite, at};
+    }
+    if (!keeps_table_end(span, placed)) {
+        return {refusal::table_end, span.table_end};
+    }
+    return {};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -209,17 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = {refusal::table_end, t};
     }
 
-    verdict got;
-    std::size_t data_at = 0;
-    if (span.overlapping < region_count) {
-        got = {refusal::overlap, span.overlapping};
-    } else if (const std::uint64_t excess = span_excess(span, placed); excess > 0) {
-        got = {refusal::excess, excess};
-    } else if (find_overwritten_data(span, placed, &data_at)) {
-        got = {refusal::overwrite, data_at};
-    } else if (!keeps_table_end(span, placed)) {
-        got = {refusal::table_end, span.table_end};
-    }
+    const verdict got = library_verdict(span, placed);
     check(got.why == expected.why, "the pack is refused exactly when it must be, for the first reason");
     check(got.value == expected.value, "a refusal names the right region, number or offset");
     if (got.why != refusal::none) {

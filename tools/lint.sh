@@ -11,7 +11,10 @@ status=0
 echo "clang-format: ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
 
-cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# clang++ and the fuzz targets, so that every source file has its own entry in the compilation
+# database; the build folder is lint's own and made afresh.
+rm -rf "$build"
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTOVRAK_FUZZ=ON >/dev/null
 mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform_windows\.cpp$')
 echo "clang-tidy: ${#native[@]} files"
 clang-tidy --quiet -p "$build" "${native[@]}" 2>/dev/null || status=1

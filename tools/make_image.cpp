@@ -25,7 +25,8 @@ std::vector<unsigned char> sample_image()
     const char greeting[] = "This is region 00 of the tovrak sample image.\n";
     constexpr auto first = static_cast<std::uint32_t>(main_region_offset + main_region_size);
     std::memcpy(file.data() + first, greeting, sizeof greeting - 1);
-    set_table(file, {first, first + static_cast<std::uint32_t>(sizeof greeting - 1), 0xD000, 0xD000, 0xE000, 0x10000, 0x0});
+    set_table(file,
+              {first, first + static_cast<std::uint32_t>(sizeof greeting - 1), 0xD000, 0xD000, 0xE000, 0x10000, 0x0});
     return file;
 }
 
