@@ -3,8 +3,13 @@
 # shellcheck shell=bash
 
 version=$(sed -n 's/^project(tovrak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
-linux=tovrak-$version-linux-x86_64     # the static tarball's top folder, and its name before .tar.gz
-deb=tovrak_${version}_amd64.deb         # the Debian package
-windows=tovrak-$version-win64           # the zip's top folder, and its name before .zip
-# The artifacts, in the order SHA256SUMS lists them.
-artifacts=("$linux.tar.gz" "$deb" "$windows.zip")
+source_archive=tovrak-$version.tar.gz       # git archive of the commit, top folder tovrak-$version/
+linux=tovrak-$version-linux-x86_64          # the x86-64 tarball's top folder, and its name before .tar.gz
+aarch64=tovrak-$version-linux-aarch64       # the same for 64-bit ARM
+deb=tovrak_${version}_amd64.deb              # the Debian package
+windows=tovrak-$version-win64                # the zip's top folder, and its name before .zip
+buildinfo=tovrak-$version.buildinfo          # the machine the release was made on
+# The files that SHA256SUMS lists, in its order; each but the source archive is remade, byte for
+# byte, from the unpacked source archive.
+binary_artifacts=("$linux.tar.gz" "$aarch64.tar.gz" "$deb" "$windows.zip" "$buildinfo")
+artifacts=("$source_archive" "${binary_artifacts[@]}")

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # tools/check_release.sh DIR [E2E_RUNNER]: checks a release that tools/release.sh wrote to DIR.
 #
-#   - DIR holds exactly the three artifacts and SHA256SUMS, and sha256sum -c accepts them;
-#   - each archive holds exactly the files it should, with their modes, under one top folder;
-#   - the tarball's programs are static, the .deb's are dynamic and stripped with their
-#     libraries declared, and every man page carries the release's version;
+#   - DIR holds exactly the artifacts, SHA256SUMS and perhaps SHA256SUMS.asc; sha256sum -c
+#     accepts them, and gpg accepts the signature where its key is in the keyring;
+#   - the buildinfo names the release's version and commit, and every package it lists has
+#     the same version on this machine: each one that differs is named;
+#   - the source archive holds one top folder whose files match its own list of checksums and
+#     name the buildinfo's commit;
+#   - each binary archive holds exactly the files it should, with their modes, under one top
+#     folder, with the notices of what its static programs link in;
+#   - the tarballs' programs are static and built for their processor, the .deb's are dynamic
+#     and stripped with their libraries declared, and every man page carries the version;
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
 #   - as root with apt-get: the .deb installs programs that run and pages that man finds, and
 #     dpkg -r removes every file it brought;
-#   - with E2E_RUNNER (tests' tovrak_e2e_test), the whole end-to-end table runs against the
-#     tarball's tovrak, the .deb's tovrak and, where wine is installed, the zip's tovrak.exe,
-#     and the tovrak_pack_e2e_test beside it runs tovrak-pack's table against each of their
-#     tovrak-pack.
+#   - with E2E_RUNNER (a build's tests/tovrak_e2e_test), both end-to-end tables (that one and
+#     the tovrak_pack_e2e_test beside it) run against the x86-64 tarball's programs, the arm64
+#     tarball's under qemu-aarch64, the .deb's, and the zip's exes under wine.
 set -euo pipefail
 export LC_ALL=C
 
@@ -44,43 +49,124 @@ same_lines() {
   fi
 }
 
-same_lines "DIR holds the artifacts and SHA256SUMS" "$(printf '%s\n' SHA256SUMS "${artifacts[@]}" | sort)" \
-  "$(ls -A "$dir" | sort)"
+signature=()
+[ -e "$dir/SHA256SUMS.asc" ] && signature=(SHA256SUMS.asc)
+same_lines "DIR holds the artifacts and SHA256SUMS" \
+  "$(printf '%s\n' SHA256SUMS "${signature[@]}" "${artifacts[@]}" | sort)" "$(ls -A "$dir" | sort)"
 if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then ok "sha256sum -c SHA256SUMS"; else fail "sha256sum -c"; fi
 same_lines "SHA256SUMS names the artifacts" "$(printf '%s\n' "${artifacts[@]}" | sort)" \
   "$(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS" | sort)"
+if [ ${#signature[@]} -eq 0 ]; then
+  echo "not signed: there is no SHA256SUMS.asc"
+elif ! command -v gpg >/dev/null; then
+  fail "gpg is not installed: SHA256SUMS.asc was not checked"
+elif gpg --batch --verify "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS" >"$work/gpg" 2>&1; then
+  ok "SHA256SUMS.asc: $(grep -o 'Good signature from .*' "$work/gpg" | head -n 1)"
+else
+  cat "$work/gpg"
+  fail "gpg does not accept SHA256SUMS.asc"
+fi
 
-# The tarball.
-same_lines "tarball members, modes and owners" "$(
+# The buildinfo, against this machine.
+info() { sed -n "s/^$1: //p" "$dir/$buildinfo"; }
+[ "$(info Version)" = "$version" ] && ok "buildinfo: version $version" || fail "buildinfo: version $(info Version)"
+commit=$(info Commit)
+[[ $commit =~ ^[0-9a-f]{40}$ ]] && ok "buildinfo: commit $commit" || fail "buildinfo: no commit"
+[[ $(info Source-Date-Epoch) =~ ^[0-9]+$ ]] && ok "buildinfo: SOURCE_DATE_EPOCH $(info Source-Date-Epoch)" ||
+  fail "buildinfo: no SOURCE_DATE_EPOCH"
+here_release="Debian $(. /etc/os-release && echo "$VERSION_ID ($VERSION_CODENAME)")"
+[ "$(info Build-Distribution)" = "$here_release" ] && ok "buildinfo: made on $here_release, as this machine is" ||
+  fail "buildinfo: made on $(info Build-Distribution), this machine is $here_release"
+[ "$(info Build-Architecture)" = "$(dpkg --print-architecture)" ] && ok "buildinfo: made on $(info Build-Architecture)" ||
+  fail "buildinfo: made on $(info Build-Architecture), this machine is $(dpkg --print-architecture)"
+differ=0
+while read -r package there; do
+  here=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+  if [ "$here" != "$there" ]; then
+    fail "buildinfo: $package is $there there, ${here:-not installed} here"
+    differ=$((differ + 1))
+  fi
+done < <(sed -n '/^Installed-Build-Depends:/,$ s/^ \([^ ]*\) (= \([^)]*\)),\{0,1\}$/\1 \2/p' "$dir/$buildinfo")
+listed=$(sed -n '/^Installed-Build-Depends:/,$ p' "$dir/$buildinfo" | grep -c '^ ' || true)
+if [ "$listed" -eq 0 ]; then fail "buildinfo: no packages listed"; fi
+[ "$listed" -gt 0 ] && [ "$differ" -eq 0 ] && ok "buildinfo: all $listed packages have the same version here"
+
+# The source archive: one top folder, its files as its own list says, the buildinfo's commit.
+top=tovrak-$version
+if [ -z "$(tar -tzf "$dir/$source_archive" | grep -v "^$top/")" ]; then ok "source archive: everything under $top/"; else
+  fail "source archive: members outside $top/"
+fi
+mkdir "$work/source"
+tar -xzf "$dir/$source_archive" -C "$work/source"
+if (cd "$work/source/$top" && sha256sum --quiet --strict -c SOURCE-SHA256SUMS); then
+  ok "source archive: its files match SOURCE-SHA256SUMS"
+else
+  fail "source archive: its files do not match SOURCE-SHA256SUMS"
+fi
+if [ "$(cut -d' ' -f1 "$work/source/$top/packaging/source-commit")" = "$commit" ]; then
+  ok "source archive: of commit $commit"
+else
+  fail "source archive: of commit $(cat "$work/source/$top/packaging/source-commit")"
+fi
+
+# The Linux tarballs.
+tarball_members() {
   cat <<EOF
-drwxr-xr-x 0/0 $linux/
--rw-r--r-- 0/0 $linux/LICENSE
--rw-r--r-- 0/0 $linux/README.md
-drwxr-xr-x 0/0 $linux/bin/
--rwxr-xr-x 0/0 $linux/bin/tovrak
--rwxr-xr-x 0/0 $linux/bin/tovrak-pack
-drwxr-xr-x 0/0 $linux/share/
-drwxr-xr-x 0/0 $linux/share/man/
-drwxr-xr-x 0/0 $linux/share/man/man1/
--rw-r--r-- 0/0 $linux/share/man/man1/tovrak-pack.1
--rw-r--r-- 0/0 $linux/share/man/man1/tovrak.1
+drwxr-xr-x 0/0 $1/
+-rw-r--r-- 0/0 $1/LICENSE
+-rw-r--r-- 0/0 $1/README.md
+-rw-r--r-- 0/0 $1/THIRD-PARTY-NOTICES
+drwxr-xr-x 0/0 $1/bin/
+-rwxr-xr-x 0/0 $1/bin/tovrak
+-rwxr-xr-x 0/0 $1/bin/tovrak-pack
+drwxr-xr-x 0/0 $1/share/
+drwxr-xr-x 0/0 $1/share/man/
+drwxr-xr-x 0/0 $1/share/man/man1/
+-rw-r--r-- 0/0 $1/share/man/man1/tovrak-pack.1
+-rw-r--r-- 0/0 $1/share/man/man1/tovrak.1
 EOF
-)" "$(tar --numeric-owner -tvzf "$dir/$linux.tar.gz" | awk '{print $1, $2, $6}')"
-mkdir "$work/tar"
-tar -xzf "$dir/$linux.tar.gz" -C "$work/tar"
+}
+# check_notices FILE WHAT PACKAGE...: the notices name each package and hold its copyright file.
+check_notices() {
+  local file=$1 what=$2 package
+  shift 2
+  for package in "$@"; do
+    if grep -q "^  $package " "$file" && grep -qxF "$(head -n 1 "/usr/share/doc/$package/copyright")" "$file"; then
+      ok "$what THIRD-PARTY-NOTICES: $package and its copyright"
+    else
+      fail "$what THIRD-PARTY-NOTICES lack $package or its copyright"
+    fi
+  done
+}
+# check_tarball NAME MACHINE NOTICE_PACKAGE...
+check_tarball() {
+  local name=$1 machine=$2 program title
+  shift 2
+  same_lines "$name.tar.gz: members, modes and owners" "$(tarball_members "$name")" \
+    "$(tar --numeric-owner -tvzf "$dir/$name.tar.gz" | awk '{print $1, $2, $6}')"
+  mkdir -p "$work/tar"
+  tar -xzf "$dir/$name.tar.gz" -C "$work/tar"
+  for program in tovrak tovrak-pack; do
+    if readelf -l "$work/tar/$name/bin/$program" | grep -q INTERP; then fail "$name: $program is dynamically linked"; else
+      ok "$name: $program is static"
+    fi
+    if readelf -h "$work/tar/$name/bin/$program" | grep -q "Machine: *$machine"; then ok "$name: $program is for $machine"; else
+      fail "$name: $program is not for $machine"
+    fi
+    title=$(echo "$program" | tr a-z A-Z)
+    if grep -q "^\.TH $title 1 [0-9-]* \"tovrak $version\"" "$work/tar/$name/share/man/man1/$program.1"; then
+      ok "$name: $program.1 names version $version"
+    else
+      fail "$name: $program.1 does not name version $version"
+    fi
+  done
+  cmp -s "$work/tar/$name/LICENSE" "$src/LICENSE" && ok "$name: LICENSE" || fail "$name: LICENSE differs"
+  check_notices "$work/tar/$name/THIRD-PARTY-NOTICES" "$name:" "$@"
+}
+check_tarball "$linux" "Advanced Micro Devices X86-64" libc6-dev libstdc++-12-dev libgcc-12-dev
+check_tarball "$aarch64" "AArch64" libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross
 tarball_bin=$work/tar/$linux/bin
-for program in tovrak tovrak-pack; do
-  if readelf -l "$tarball_bin/$program" | grep -q INTERP; then fail "the tarball's $program is dynamically linked"; else
-    ok "the tarball's $program is static"
-  fi
-  title=$(echo "$program" | tr a-z A-Z)
-  if grep -q "^\.TH $title 1 [0-9-]* \"tovrak $version\"" "$work/tar/$linux/share/man/man1/$program.1"; then
-    ok "the tarball's $program.1 names version $version"
-  else
-    fail "the tarball's $program.1 does not name version $version"
-  fi
-done
-cmp -s "$work/tar/$linux/LICENSE" "$src/LICENSE" && ok "the tarball's LICENSE" || fail "the tarball's LICENSE differs"
+aarch64_bin=$work/tar/$aarch64/bin
 
 # The Debian package.
 same_lines ".deb members, modes and owners" "$(
@@ -176,8 +262,8 @@ else
 fi
 
 # The Windows zip.
-same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" "$windows/tovrak-pack.exe" \
-  "$windows/tovrak.exe")" \
+same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" \
+  "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-pack.exe" "$windows/tovrak.exe")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
 mkdir "$work/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$windows.zip" "$work/zip"
@@ -185,6 +271,8 @@ exe_dir=$work/zip/$windows
 for program in tovrak tovrak-pack; do
   [ "$(head -c 2 "$exe_dir/$program.exe")" = MZ ] && ok "$program.exe is a PE file" || fail "$program.exe is not a PE file"
 done
+check_notices "$exe_dir/THIRD-PARTY-NOTICES" "the zip's" mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix \
+  gcc-mingw-w64-x86-64-posix
 
 # The end-to-end table against what was shipped.
 if [ -n "$runner" ]; then
@@ -203,7 +291,12 @@ if [ -n "$runner" ]; then
       fail "end-to-end table: $what tovrak-pack$suffix"
     fi
   }
-  e2e "the tarball's" "$tarball_bin" ""
+  e2e "the x86-64 tarball's" "$tarball_bin" ""
+  if command -v qemu-aarch64 >/dev/null; then
+    e2e "under qemu-aarch64, the arm64 tarball's" "$aarch64_bin" "" --emulator "$(command -v qemu-aarch64)"
+  else
+    fail "qemu-aarch64 is not installed: the arm64 tarball's programs were not run"
+  fi
   e2e "the .deb's" "$deb_bin" ""
   if command -v wine >/dev/null; then
     # A prefix of its own, made and settled before the first case runs.

@@ -1,89 +1,278 @@
 #!/usr/bin/env bash
-# tools/release.sh DIR: builds a release from scratch, from this checkout as committed, and
-# writes into DIR exactly these files (VERSION from project() in CMakeLists.txt):
+# tools/release.sh DIR: builds a release from scratch, from this tree as committed, and writes
+# into DIR the files that packaging/release_names.sh names (VERSION from project() in
+# CMakeLists.txt):
 #
-#   tovrak-VERSION-linux-x86_64.tar.gz   bin/tovrak and bin/tovrak-pack (static), their man pages in
-#                                        share/man/man1, README.md, LICENSE
-#   tovrak_VERSION_amd64.deb             Debian's layout: dynamic, stripped, dependencies declared
-#   tovrak-VERSION-win64.zip             tovrak.exe, tovrak-pack.exe, README.md, LICENSE
-#   SHA256SUMS                           the three above, as sha256sum -c reads them
+#   tovrak-VERSION.tar.gz                  the source: git archive of the commit under tovrak-VERSION/
+#   tovrak-VERSION-linux-x86_64.tar.gz     bin/tovrak and bin/tovrak-pack (static), their man pages in
+#                                          share/man/man1, README.md, LICENSE, THIRD-PARTY-NOTICES
+#   tovrak-VERSION-linux-aarch64.tar.gz    the same for 64-bit ARM
+#   tovrak_VERSION_amd64.deb               Debian's layout: dynamic, stripped, dependencies declared
+#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, README.md, LICENSE,
+#                                          THIRD-PARTY-NOTICES
+#   tovrak-VERSION.buildinfo               what made them: Debian release, architecture, commit,
+#                                          SOURCE_DATE_EPOCH and the version of every package
+#                                          whose files shape their bytes
+#   SHA256SUMS                             all of the above, as sha256sum -c reads them
+#   SHA256SUMS.asc                         when TOVRAK_SIGNING_KEY names a key in the caller's
+#                                          keyring: SHA256SUMS signed by it, detached and armored
 #
-# The same commit gives the same bytes, wherever it is checked out, whenever and under whatever
-# umask it is built: every time stamp is the last commit's (SOURCE_DATE_EPOCH, unless already
-# set), no build path reaches a binary, and the archives set member order, owners and modes
-# themselves. Needs cmake, g++, MinGW-w64, dpkg-dev, python3, GNU tar and gzip.
+# The same commit gives the same bytes, wherever it is checked out, whenever, by whomever and
+# under whatever umask, locale, time zone or build settings it is built: every time stamp is
+# the commit's (SOURCE_DATE_EPOCH, unless already set), no build path reaches a binary, the
+# archives set member order, owners and modes themselves, and no build variable of the caller
+# reaches a compiler, linker or packager. Run in an unpacked source archive, where there is no
+# git, it makes the same files but the source archive itself.
+#
+#   tools/release.sh --packages    prints the Debian 12 packages a release needs
 set -euo pipefail
 # Ordinary modes for what lands in DIR; the archives set their members' modes themselves.
 umask 022
 export LC_ALL=C TZ=UTC
 
+# Everything a release needs on Debian 12 besides the essential packages; docs/releasing.md
+# lists the same, and CI makes a release in a fresh root that holds only these.
+release_packages=(git cmake g++ g++-mingw-w64-x86-64 g++-aarch64-linux-gnu dpkg-dev python3 file)
+if [ "${1:-}" = --packages ]; then
+  echo "${release_packages[@]}"
+  exit 0
+fi
 if [ $# -ne 1 ]; then
-  echo "usage: tools/release.sh DIR" >&2
+  echo "usage: tools/release.sh DIR, or tools/release.sh --packages" >&2
   exit 2
 fi
-src=$(cd "$(dirname "$0")/.." && pwd)
+
+# Nothing from the caller's build settings reaches a compiler, linker or packager: no compiler
+# or flags of its own, no make or CMake settings, no Debian build options, no settings that
+# GNU tar, gzip, xz, git or Python read from the environment.
+unset CC CXX CPP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LDLIBS RCFLAGS ASMFLAGS \
+  MAKEFLAGS MFLAGS GNUMAKEFLAGS LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH \
+  COMPILER_PATH GCC_EXEC_PREFIX LD_RUN_PATH TAR_OPTIONS GZIP XZ_OPT XZ_DEFAULTS
+while IFS= read -r name; do
+  case $name in
+  DEB_* | DPKG_* | CMAKE_* | CPACK_* | CTEST_* | GIT_* | PYTHON*) unset "$name" ;;
+  esac
+done < <(compgen -e)
+# git reads no configuration of the caller's or the system's, only the checkout's own.
+export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
+
+src=$(cd "$(dirname "$0")/.." && pwd -P)
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
-
-# Files git does not track take no part in the build, so only changes to tracked ones count.
-if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
-  echo "release: $src has changes that are not committed; a release is made from a commit" >&2
-  exit 1
-fi
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct)
-fi
-export SOURCE_DATE_EPOCH
 . "$src/packaging/release_names.sh"
 if [ -z "$version" ]; then
   echo "release: no version in project() of CMakeLists.txt" >&2
   exit 1
 fi
-for tool in cmake g++ x86_64-w64-mingw32-g++ dpkg-buildflags dpkg-shlibdeps python3 tar gzip sha256sum readelf; do
-  command -v "$tool" >/dev/null || { echo "release: $tool is missing" >&2; exit 1; }
+
+# The packages whose files shape the release's bytes, for the buildinfo and the notices.
+buildinfo_packages=(
+  gcc-12 g++-12 cpp-12 gcc-12-base libgcc-12-dev libgcc-s1 libstdc++-12-dev libstdc++6 libc6-dev libc6 linux-libc-dev
+  binutils binutils-common binutils-x86-64-linux-gnu libbinutils
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-base
+  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-common
+  gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu cpp-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
+  libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross linux-libc-dev-arm64-cross
+  gzip xz-utils liblzma5 zlib1g tar git dpkg dpkg-dev libdpkg-perl cmake cmake-data
+  python3 python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
+)
+
+# Every tool the release calls, each with the package that brings it; all missing ones are
+# named at once.
+tools=(
+  "git git" "cmake cmake" "cpack cmake" "g++ g++" "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64"
+  "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64" "aarch64-linux-gnu-g++ g++-aarch64-linux-gnu"
+  "readelf binutils" "objcopy binutils" "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "dpkg-query dpkg"
+  "dpkg dpkg" "perl perl" "python3 python3" "file file" "tar tar" "gzip gzip" "sha256sum coreutils"
+  "sed sed" "awk mawk"
+)
+[ -n "${TOVRAK_SIGNING_KEY:-}" ] && tools+=("gpg gnupg")
+missing=()
+for tool in "${tools[@]}"; do
+  command -v "${tool%% *}" >/dev/null || missing+=("${tool%% *} (Debian package ${tool#* })")
 done
+if ! perl -MDpkg::BuildFlags -e 1 2>/dev/null; then
+  missing+=("the Perl module Dpkg::BuildFlags (Debian package libdpkg-perl)")
+fi
+for package in "${buildinfo_packages[@]}"; do
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
+    missing+=("the Debian package $package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
+  echo "release: on Debian 12, apt-get install ${release_packages[*]}" >&2
+  exit 1
+fi
+
+# Where the tree comes from: a clean git checkout, or an unpacked source archive whose files are
+# those it came with. Either way nothing that is not committed goes into a release; files that
+# are not part of the tree (build folders) take no part in it.
+if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
+  from_git=true
+  if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+    echo "release: $src has changes that are not committed; a release is made from a commit" >&2
+    exit 1
+  fi
+  commit=$(git -C "$src" rev-parse HEAD)
+  commit_time=$(git -C "$src" log -1 --format=%ct)
+elif read -r commit commit_time <"$src/packaging/source-commit" 2>/dev/null &&
+  [[ $commit =~ ^[0-9a-f]{40}$ && $commit_time =~ ^[0-9]+$ ]] && [ -f "$src/SOURCE-SHA256SUMS" ]; then
+  from_git=false
+  if ! (cd "$src" && sha256sum --quiet --strict -c SOURCE-SHA256SUMS >/dev/null 2>&1); then
+    echo "release: $src differs from the source archive it was unpacked from; a release is made from the archive as it came" >&2
+    (cd "$src" && sha256sum --quiet -c SOURCE-SHA256SUMS 2>&1 | head -n 5) >&2 || true
+    exit 1
+  fi
+  echo "release: $src is not a git checkout but the source archive of commit $commit: the source archive itself is not made again"
+else
+  echo "release: $src is neither a git checkout nor an unpacked source archive; a release is made from a commit" >&2
+  exit 1
+fi
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$commit_time}
+export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 configure() { cmake -S "$src" -B "$@" -DBUILD_TESTING=OFF -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null; }
 build() { cmake --build "$1" --parallel "$jobs" >/dev/null; }
+# A tar.gz of DIR's folder NAME, as the same files always give it.
+tarball() {
+  tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+    --mode='u=rwX,go=rX' --directory="$1" "$2" | gzip -9 -n >"$3"
+}
 
-echo "release $version, dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
+echo "release $version of commit $commit, dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
+made=()
 
-# The Linux tarball: the static build, so that it runs on any x86-64 Linux.
+# The source archive: the commit as git archive gives it, with the list of its files' checksums
+# that lets release.sh, run in the unpacked archive, tell that nothing has changed.
+if $from_git; then
+  echo "  $source_archive"
+  archive() { git -C "$src" -c core.autocrlf=false -c tar.umask=022 archive --format=tar --prefix="tovrak-$version/" "$@" HEAD; }
+  mkdir "$work/source"
+  archive | tar -x -C "$work/source"
+  (cd "$work/source/tovrak-$version" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum) \
+    >"$work/SOURCE-SHA256SUMS"
+  archive --add-file="$work/SOURCE-SHA256SUMS" | gzip -9 -n >"$work/$source_archive"
+  made+=("$work/$source_archive")
+fi
+
+# THIRD-PARTY-NOTICES for a static build that links in the given packages: each package's
+# copyright file from this machine, as Debian ships it, once for packages that share one.
+notices() {
+  local file=$1 title=$2
+  shift 2
+  {
+    echo "THIRD-PARTY NOTICES"
+    echo
+    echo "tovrak and tovrak-pack are under the MIT licence (LICENSE). The static programs of"
+    echo "$title also contain code from these packages of Debian $debian_release, under the terms"
+    echo "of their copyright files below, as Debian ships them in /usr/share/doc/PACKAGE/copyright:"
+    echo
+    dpkg-query -W -f='  ${Package} ${Version}\n' "$@"
+    local shown=() package copyright
+    for package in "$@"; do
+      copyright=$(readlink -f "/usr/share/doc/$package/copyright")
+      [[ " ${shown[*]} " == *" $copyright "* ]] && continue
+      shown+=("$copyright")
+      echo
+      echo "==== $(for p in "$@"; do [ "$(readlink -f "/usr/share/doc/$p/copyright")" = "$copyright" ] && echo "$p"; done | paste -sd ' ')"
+      echo
+      cat "$copyright"
+    done
+  } >"$file"
+}
+debian_release=$(. /etc/os-release && echo "$VERSION_ID ($VERSION_CODENAME)")
+
+# A static Linux tarball, from a build with the given configure arguments: both programs, their
+# man pages, the README, the licence and the notices of what is linked in.
+linux_tarball() {
+  local name=$1 title=$2 notice_packages=$3
+  shift 3
+  configure "$work/$name" -DCMAKE_BUILD_TYPE=Release -DTOVRAK_STATIC=ON "$@"
+  build "$work/$name"
+  for program in tovrak tovrak-pack; do
+    if readelf -l "$work/$name/$program" | grep -q INTERP; then
+      echo "release: the build of $program in $name is not static (are the static C++ libraries installed?)" >&2
+      exit 1
+    fi
+  done
+  cmake --install "$work/$name" --prefix "$work/stage/$name" --strip >/dev/null
+  install -m 0644 "$src/README.md" "$src/LICENSE" "$work/stage/$name/"
+  # shellcheck disable=SC2086
+  notices "$work/stage/$name/THIRD-PARTY-NOTICES" "$title" $notice_packages
+  chmod 0644 "$work/stage/$name/THIRD-PARTY-NOTICES"
+  tarball "$work/stage" "$name" "$work/$name.tar.gz"
+  made+=("$work/$name.tar.gz")
+}
+
 echo "  $linux.tar.gz"
-configure "$work/linux" -DCMAKE_BUILD_TYPE=Release -DTOVRAK_STATIC=ON
-build "$work/linux"
-for program in tovrak tovrak-pack; do
-  if readelf -l "$work/linux/$program" | grep -q INTERP; then
-    echo "release: the Linux build of $program is not static (are the static C++ libraries installed?)" >&2
-    exit 1
-  fi
-done
-cmake --install "$work/linux" --prefix "$work/stage/$linux" --strip >/dev/null
-install -m 0644 "$src/README.md" "$src/LICENSE" "$work/stage/$linux/"
-tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-  --mode='u=rwX,go=rX' --directory="$work/stage" "$linux" | gzip -9 -n >"$work/$linux.tar.gz"
+linux_tarball "$linux" "this x86-64 Linux archive" "libc6-dev libstdc++-12-dev libgcc-12-dev"
 
-# The Debian package: built with Debian's flags, linked dynamically, stripped and given its
-# library dependencies by CPack (through dpkg-shlibdeps).
+echo "  $aarch64.tar.gz"
+linux_tarball "$aarch64" "this 64-bit ARM Linux archive" \
+  "libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross" \
+  --toolchain "$src/cmake/aarch64-linux-gnu.cmake"
+
+# The Debian package: built with Debian's own flags, every hardening feature on, as
+# dpkg-buildflags gives them with no user or site configuration and no DEB_* setting of the
+# caller's; linked dynamically, stripped and given its library dependencies by CPack (through
+# dpkg-shlibdeps).
 echo "  $deb"
-debian_flag() { (cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+debian_flag() {
+  (cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all perl -MDpkg::BuildFlags -e '
+    my $flags = Dpkg::BuildFlags->new();
+    $flags->load_vendor_defaults();
+    $flags->load_maintainer_config();
+    print $flags->get($ARGV[0]);' "$1")
+}
 configure "$work/deb" -DCMAKE_BUILD_TYPE=None -DTOVRAK_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(debian_flag CPPFLAGS) $(debian_flag CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(debian_flag LDFLAGS)"
 build "$work/deb"
 (cd "$work/deb" && cpack -G DEB >/dev/null)
+made+=("$work/deb/$deb")
 
 # The Windows zip.
 echo "  $windows.zip"
 configure "$work/windows" --toolchain "$src/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 build "$work/windows"
 cmake --install "$work/windows" --prefix "$work/stage/$windows" --strip >/dev/null
-python3 "$src/packaging/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
+notices "$work/stage/$windows/THIRD-PARTY-NOTICES" "this Windows archive" \
+  mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+python3 -I "$src/packaging/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
+made+=("$work/$windows.zip")
 
-cp "$work/$linux.tar.gz" "$work/deb/$deb" "$work/$windows.zip" "$out/"
-(cd "$out" && sha256sum "${artifacts[@]}" >SHA256SUMS)
+# The buildinfo: what made the release, and nothing of who, where or when it was made.
+echo "  $buildinfo"
+{
+  echo "Format: tovrak-buildinfo 1"
+  echo "Source: tovrak"
+  echo "Version: $version"
+  echo "Commit: $commit"
+  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Build-Distribution: Debian $debian_release"
+  echo "Build-Architecture: $(dpkg --print-architecture)"
+  echo "Installed-Build-Depends:"
+  dpkg-query -W -f='${Package} (= ${Version})\n' "${buildinfo_packages[@]}" | sort | sed 's/^/ /; $!s/$/,/'
+} >"$work/$buildinfo"
+made+=("$work/$buildinfo")
+
+cp "${made[@]}" "$out/"
+listed=()
+for file in "${artifacts[@]}"; do
+  [[ " ${made[*]} " == *"/$file "* ]] && listed+=("$file")
+done
+(cd "$out" && sha256sum "${listed[@]}" >SHA256SUMS)
 echo "  SHA256SUMS"
 (cd "$out" && cat SHA256SUMS)
+
+rm -f "$out/SHA256SUMS.asc"
+if [ -n "${TOVRAK_SIGNING_KEY:-}" ]; then
+  gpg --batch --yes --local-user "$TOVRAK_SIGNING_KEY" --armor --detach-sign --output "$out/SHA256SUMS.asc" \
+    "$out/SHA256SUMS"
+  echo "  SHA256SUMS.asc, signed by $TOVRAK_SIGNING_KEY"
+else
+  echo "release: TOVRAK_SIGNING_KEY is not set, so SHA256SUMS is not signed"
+fi
