@@ -158,20 +158,29 @@ if $from_git; then
   made+=("$work/$source_archive")
 fi
 
-# THIRD-PARTY-NOTICES for a static build that links in the given packages: each package's
-# copyright file from this machine, as Debian ships it, once for packages that share one.
+# THIRD-PARTY-NOTICES for a static build that links in the given packages: what each is, and
+# its copyright file from this machine, as Debian ships it, once for packages that share one.
 notices() {
   local file=$1 title=$2
   shift 2
   {
     echo "THIRD-PARTY NOTICES"
     echo
-    echo "tovrak and tovrak-pack are under the MIT licence (LICENSE). The static programs of"
-    echo "$title also contain code from these packages of Debian $debian_release, under the terms"
-    echo "of their copyright files below, as Debian ships them in /usr/share/doc/PACKAGE/copyright:"
+    echo "tovrak and tovrak-pack are free software under the MIT licence (LICENSE). The static" \
+      "programs in $title also contain code from these packages of Debian $debian_release, each" \
+      "under the terms of its copyright file, which follows as Debian ships it in" \
+      "/usr/share/doc/PACKAGE/copyright:" | fold -s -w 78 | sed 's/ *$//'
     echo
-    dpkg-query -W -f='  ${Package} ${Version}\n' "$@"
-    local shown=() package copyright
+    local package
+    for package in "$@"; do
+      echo "  $(dpkg-query -W -f='${Package} ${Version}' "$package"): $(what_package_is "$package")"
+    done
+    echo
+    echo "The source of tovrak and the scripts that build it are in tovrak-$version.tar.gz," \
+      "beside this archive in the release, and tovrak-$version.buildinfo names every package" \
+      "that went into the build: with them anyone can rebuild the programs, and relink them" \
+      "with changed libraries, as the GNU Lesser General Public License provides." | fold -s -w 78 | sed 's/ *$//'
+    local shown=() copyright
     for package in "$@"; do
       copyright=$(readlink -f "/usr/share/doc/$package/copyright")
       [[ " ${shown[*]} " == *" $copyright "* ]] && continue
@@ -182,6 +191,17 @@ notices() {
       cat "$copyright"
     done
   } >"$file"
+}
+what_package_is() {
+  case $1 in
+  libc6-dev*) echo "the GNU C Library (glibc), under the LGPL 2.1 or later" ;;
+  libstdc++*) echo "GCC's C++ standard library, under the GPL 3 with the GCC Runtime Library Exception" ;;
+  libgcc*) echo "GCC's low-level runtime library, under the GPL 3 with the GCC Runtime Library Exception" ;;
+  g++-mingw-w64*) echo "GCC's C++ standard library for Windows, under the GPL 3 with the GCC Runtime Library Exception" ;;
+  gcc-mingw-w64*) echo "GCC's low-level runtime library for Windows, under the GPL 3 with the GCC Runtime Library Exception" ;;
+  mingw-w64-x86-64-dev) echo "the MinGW-w64 runtime and its winpthreads library" ;;
+  *) echo "linked in" ;;
+  esac
 }
 debian_release=$(. /etc/os-release && echo "$VERSION_ID ($VERSION_CODENAME)")
 
@@ -208,10 +228,10 @@ linux_tarball() {
 }
 
 echo "  $linux.tar.gz"
-linux_tarball "$linux" "this x86-64 Linux archive" "libc6-dev libstdc++-12-dev libgcc-12-dev"
+linux_tarball "$linux" "this archive for x86-64 Linux" "libc6-dev libstdc++-12-dev libgcc-12-dev"
 
 echo "  $aarch64.tar.gz"
-linux_tarball "$aarch64" "this 64-bit ARM Linux archive" \
+linux_tarball "$aarch64" "this archive for 64-bit ARM Linux" \
   "libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross" \
   --toolchain "$src/cmake/aarch64-linux-gnu.cmake"
 
@@ -239,7 +259,7 @@ echo "  $windows.zip"
 configure "$work/windows" --toolchain "$src/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 build "$work/windows"
 cmake --install "$work/windows" --prefix "$work/stage/$windows" --strip >/dev/null
-notices "$work/stage/$windows/THIRD-PARTY-NOTICES" "this Windows archive" \
+notices "$work/stage/$windows/THIRD-PARTY-NOTICES" "this archive for Windows" \
   mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 python3 -I "$src/packaging/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
 made+=("$work/$windows.zip")
