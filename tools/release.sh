@@ -176,10 +176,12 @@ notices() {
       echo "  $(dpkg-query -W -f='${Package} ${Version}' "$package"): $(what_package_is "$package")"
     done
     echo
+    local relink="."
+    [[ " $* " == *" libc6-dev"* ]] &&
+      relink=", and relink them with changed libraries, as the GNU Lesser General Public License provides."
     echo "The source of tovrak and the scripts that build it are in tovrak-$version.tar.gz," \
       "beside this archive in the release, and tovrak-$version.buildinfo names every package" \
-      "that went into the build: with them anyone can rebuild the programs, and relink them" \
-      "with changed libraries, as the GNU Lesser General Public License provides." | fold -s -w 78 | sed 's/ *$//'
+      "that went into the build: with them anyone can rebuild the programs$relink" | fold -s -w 78 | sed 's/ *$//'
     local shown=() copyright
     for package in "$@"; do
       copyright=$(readlink -f "/usr/share/doc/$package/copyright")
