@@ -115,7 +115,7 @@ if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
   fi
   commit=$(git -C "$src" rev-parse HEAD)
   commit_time=$(git -C "$src" log -1 --format=%ct)
-elif read -r commit commit_time <"$src/packaging/source-commit" 2>/dev/null &&
+elif read -r commit commit_time 2>/dev/null <"$src/packaging/source-commit" &&
   [[ $commit =~ ^[0-9a-f]{40}$ && $commit_time =~ ^[0-9]+$ ]] && [ -f "$src/SOURCE-SHA256SUMS" ]; then
   from_git=false
   if ! (cd "$src" && sha256sum --quiet --strict -c SOURCE-SHA256SUMS >/dev/null 2>&1); then
