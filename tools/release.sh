@@ -24,7 +24,8 @@
 # reaches a compiler, linker or packager. Run in an unpacked source archive, where there is no
 # git, it makes the same files but the source archive itself.
 #
-#   tools/release.sh --packages    prints the Debian 12 packages a release needs
+#   tools/release.sh --packages             prints the Debian 12 packages a release needs
+#   tools/release.sh --recorded-packages    prints those whose versions the buildinfo records
 set -euo pipefail
 # Ordinary modes for what lands in DIR; the archives set their members' modes themselves.
 umask 022
@@ -33,12 +34,30 @@ export LC_ALL=C TZ=UTC
 # Everything a release needs on Debian 12 besides the essential packages; docs/releasing.md
 # lists the same, and CI makes a release in a fresh root that holds only these.
 release_packages=(git cmake g++ g++-mingw-w64-x86-64 g++-aarch64-linux-gnu dpkg-dev python3 file)
-if [ "${1:-}" = --packages ]; then
+# The packages whose files shape the release's bytes, for the buildinfo and the notices.
+buildinfo_packages=(
+  gcc-12 g++-12 cpp-12 gcc-12-base libgcc-12-dev libgcc-s1 libstdc++-12-dev libstdc++6 libc6-dev libc6 linux-libc-dev
+  binutils binutils-common binutils-x86-64-linux-gnu libbinutils
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-base
+  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-common
+  gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu cpp-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
+  libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross linux-libc-dev-arm64-cross
+  gzip xz-utils liblzma5 zlib1g tar git dpkg dpkg-dev libdpkg-perl cmake cmake-data
+  python3 python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
+)
+
+case ${1:-} in
+--packages)
   echo "${release_packages[@]}"
   exit 0
-fi
+  ;;
+--recorded-packages)
+  echo "${buildinfo_packages[@]}"
+  exit 0
+  ;;
+esac
 if [ $# -ne 1 ]; then
-  echo "usage: tools/release.sh DIR, or tools/release.sh --packages" >&2
+  echo "usage: tools/release.sh DIR, tools/release.sh --packages or tools/release.sh --recorded-packages" >&2
   exit 2
 fi
 
@@ -64,18 +83,6 @@ if [ -z "$version" ]; then
   echo "release: no version in project() of CMakeLists.txt" >&2
   exit 1
 fi
-
-# The packages whose files shape the release's bytes, for the buildinfo and the notices.
-buildinfo_packages=(
-  gcc-12 g++-12 cpp-12 gcc-12-base libgcc-12-dev libgcc-s1 libstdc++-12-dev libstdc++6 libc6-dev libc6 linux-libc-dev
-  binutils binutils-common binutils-x86-64-linux-gnu libbinutils
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-base
-  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev mingw-w64-common
-  gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu cpp-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
-  libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross linux-libc-dev-arm64-cross
-  gzip xz-utils liblzma5 zlib1g tar git dpkg dpkg-dev libdpkg-perl cmake cmake-data
-  python3 python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
-)
 
 # Every tool the release calls, each with the package that brings it; all missing ones are
 # named at once.
