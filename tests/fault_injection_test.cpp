@@ -262,11 +262,9 @@ TEST_P(FailedCall, IsReportedAsPromised)
             << recorded.trace;
     }
 
-    const char* error = syscall == "openat" ? "EACCES" : syscall == "write" ? "ENOSPC" : "EIO";
     for (const call& c : ours) {
         SCOPED_TRACE(testing::Message() << "failing " << c);
-        const std::string inject = "inject=" + c.name + ":error=" + error + ":when=" + std::to_string(c.nth);
-        check(expected_when_failing(c), run({"-e", inject}, false));
+        check(expected_when_failing(c), run({"-e", test_support::inject_option(c)}, false));
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include "image_format.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace image_builder {
@@ -55,6 +58,28 @@ inline void set_table(std::vector<unsigned char>& file, const std::vector<std::u
             set_entry(file, k, 0);
         }
     }
+}
+
+// Returns the image file of a test case: file_size bytes of pattern with the region table zero as
+// far as the file holds it; then the entries, stored from entry 0; then each poke's bytes stored
+// at its offset. Entries and pokes past the end make the file longer.
+inline std::vector<unsigned char> image_file(std::size_t file_size, const std::vector<std::uint32_t>& entries,
+                                             const std::vector<std::pair<std::size_t, std::string>>& pokes)
+{
+    std::vector<unsigned char> file = patterned(file_size);
+    const auto table_begin = static_cast<std::ptrdiff_t>(std::min(file.size(), image_format::table_offset));
+    const auto table_end = static_cast<std::ptrdiff_t>(std::min(file.size(), image_format::main_offset));
+    std::fill(file.begin() + table_begin, file.begin() + table_end, 0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        set_entry(file, k, entries[k]);
+    }
+    for (const auto& [offset, text] : pokes) {
+        if (file.size() < offset + text.size()) {
+            file.resize(offset + text.size());
+        }
+        std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    return file;
 }
 
 } // namespace image_builder

@@ -263,6 +263,14 @@ inline std::vector<traced_call> parse_trace(const std::string& log)
     return calls;
 }
 
+// The strace option that fails call c, alone, with the error a program meets there in practice:
+// EACCES for an open, ENOSPC for a write, EIO for anything else.
+inline std::string inject_option(const traced_call& c)
+{
+    const char* error = c.name == "openat" ? "EACCES" : c.name == "write" ? "ENOSPC" : "EIO";
+    return "inject=" + c.name + ":error=" + error + ":when=" + std::to_string(c.nth);
+}
+
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

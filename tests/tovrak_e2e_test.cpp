@@ -324,19 +324,7 @@ TEST_P(Tovrak, Run)
     const std::string work = root_ + "/work";
 
     // The table holds the case's entries and zeros after them, as far as the file reaches.
-    bytes image = image_builder::patterned(c.image_size_bytes);
-    const auto table_begin = static_cast<std::ptrdiff_t>(std::min(image.size(), image_format::table_offset));
-    const auto table_end = static_cast<std::ptrdiff_t>(std::min(image.size(), image_format::main_offset));
-    std::fill(image.begin() + table_begin, image.begin() + table_end, 0);
-    for (std::size_t k = 0; k < c.entries.size(); ++k) {
-        image_builder::set_entry(image, k, c.entries[k]);
-    }
-    for (const auto& [offset, text] : c.pokes) {
-        if (image.size() < offset + text.size()) {
-            image.resize(offset + text.size());
-        }
-        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
+    const bytes image = image_builder::image_file(c.image_size_bytes, c.entries, c.pokes);
     const std::string image_arg = c.image_in_work_dir ? c.image_name : "../in/" + c.image_name;
     ASSERT_NO_FATAL_FAILURE(write_file(work + "/" + image_arg, image));
 

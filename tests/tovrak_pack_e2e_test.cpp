@@ -474,15 +474,7 @@ TEST_P(TovrakPack, Run)
     }
     const std::string work = root_ + "/work/";
 
-    bytes image = image_builder::patterned(c.image_bytes);
-    std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), table_offset)),
-              image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), main_offset)), 0);
-    for (std::size_t k = 0; k < c.entries.size(); ++k) {
-        image_builder::set_entry(image, k, c.entries[k]);
-    }
-    for (const auto& [offset, text] : c.pokes) {
-        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
+    const bytes image = image_builder::image_file(c.image_bytes, c.entries, c.pokes);
     const std::string image_path = c.image_in_work ? c.image_name : "../in/" + c.image_name;
     ASSERT_NO_FATAL_FAILURE(write_file(work + image_path, image));
 
