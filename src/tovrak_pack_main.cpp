@@ -26,6 +26,7 @@ int refuse(const std::string& message)
     return 1;
 }
 
+// Returns value in lower-case hex digits, without a prefix.
 std::string hex(std::uint64_t value)
 {
     std::array<char, 17> digits{};

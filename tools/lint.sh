@@ -17,7 +17,8 @@ rm -rf "$build"
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTOVRAK_FUZZ=ON >/dev/null
 mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform_windows\.cpp$')
 echo "clang-tidy: ${#native[@]} files"
-clang-tidy --quiet -p "$build" "${native[@]}" 2>/dev/null || status=1
+# One file to a process, as many at once as there are processors.
+printf '%s\0' "${native[@]}" | xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build" 2>/dev/null || status=1
 
 # The Windows layer, against the MinGW-w64 headers when they are installed.
 mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | head -n 1 || true)
