@@ -5,6 +5,7 @@
 #ifndef TOVRAK_PLATFORM_H
 #define TOVRAK_PLATFORM_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -15,26 +16,47 @@
 char** start_platform(int* argc, char** argv);
 
 // Opens the file at the UTF-8 path for unbuffered binary reading; returns nullptr when it cannot.
+// Anything that opens will do, a pipe or a device as much as a file.
 std::FILE* open_image_file(const char* path);
+
+enum class open_result { opened, not_opened, not_a_file };
+
+// Opens the file at the UTF-8 path for unbuffered binary reading when it is a regular file or a
+// symbolic link to one, and stores its size in *size: a file whose length is known before it is
+// read, and whose reading ends. Returns not_a_file for anything else that exists (a directory,
+// a FIFO, a device, a socket), without waiting for a FIFO's writer or opening a device when it
+// can tell beforehand; not_opened when there is nothing to open or it may not be opened.
+open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_t* size);
 
 // Writes a UTF-8 message to standard error; a Windows console shows it in its own characters.
 // A message that cannot be written is lost without a report: it only ever accompanies exit
 // status 1, which tells of the failure on its own.
 void write_standard_error(const std::string& message);
 
-// Creates a file in the folder of the UTF-8 path, under a name no file there has, with the
-// permissions that a new file gets, open for unbuffered binary writing; stores its name in *name.
-// Returns nullptr, leaving no file, when it cannot.
+// Creates a file in the folder of the UTF-8 path, under an unpredictable name that no file there
+// has, open for unbuffered binary writing, and stores its name in *name. When path is a regular
+// file, the new file takes its permission bits (without set-user-ID and set-group-ID) and, where
+// the run may set them, its owner and group, before a byte is written; otherwise it gets what a
+// new file gets. Until replace_file or remove_file, an interrupt (SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE; Ctrl+C, Ctrl+Break or closing the console on Windows) removes the file and then ends
+// the run as it would have without it. Returns nullptr, leaving no file, when path is neither a
+// regular file, a symbolic link nor absent, or when the file cannot be made.
 std::FILE* create_file_beside(const std::string& path, std::string* name);
 
 // Asks the system to put what was written to stream on the disk; returns false when it cannot.
 bool sync_file(std::FILE* stream);
 
-// Renames the file from to to, replacing a file or a symbolic link of that name rather than the
-// file a link points to; returns false when it cannot.
-bool replace_file(const std::string& from, const std::string& to);
+enum class replace_result { replaced, not_replaced, not_flushed };
 
-// Removes the file at path; a file that cannot be removed is not reported.
+// Renames the file from, made by create_file_beside, to to, replacing a regular file or a
+// symbolic link of that name rather than the file a link points to, and then flushes to's folder
+// so that the rename survives a power loss. Returns not_replaced when to is left as it was
+// (among others when it has become something other than a regular file or a link), and
+// not_flushed when the rename is done but the folder could not be flushed.
+replace_result replace_file(const std::string& from, const std::string& to);
+
+// Removes the file at path, made by create_file_beside; a file that cannot be removed is not
+// reported.
 void remove_file(const std::string& path);
 
 // True where the system takes names that differ only in the case of letters for one name.

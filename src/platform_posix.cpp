@@ -1,9 +1,17 @@
 #include "platform.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <random>
 #include <string>
 
 char** start_platform(int* /*argc*/, char** argv)
@@ -22,32 +30,205 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
+open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_t* size)
+{
+    // Looked at first, so that a device, whose opening may itself act, is never opened.
+    struct stat info {};
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        return open_result::not_a_file;
+    }
+    // O_NONBLOCK: a FIFO put in the file's place since then opens at once instead of waiting for
+    // a writer, and is turned away below. It changes nothing for a regular file.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A socket cannot be opened at all.
+        return stat(path, &info) == 0 && !S_ISREG(info.st_mode) ? open_result::not_a_file : open_result::not_opened;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        close(fd); // only opened: nothing to lose
+        return open_result::not_a_file;
+    }
+    *stream = fdopen(fd, "rb");
+    if (*stream == nullptr) {
+        close(fd); // only opened: nothing to lose
+        return open_result::not_opened;
+    }
+    static_cast<void>(std::setvbuf(*stream, nullptr, _IONBF, 0));
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return open_result::opened;
+}
+
 void write_standard_error(const std::string& message)
 {
     // Standard error is unbuffered, so this is the one write of the message.
     static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
 }
 
-std::FILE* create_file_beside(const std::string& path, std::string* name)
+namespace {
+
+// The signals that end a run from outside, and after which no temporary file may stay.
+constexpr std::array<int, 4> interrupts = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The temporary file that an interrupt removes, or nullptr. Set and cleared only while the
+// interrupts are blocked, so that the handler never sees a name half made, nor one whose file
+// has not been created by this run or has already been renamed. A global, because a signal
+// handler can reach nothing else.
+const char* volatile armed_name = nullptr;
+
+extern "C" void remove_and_end(int signal_number)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    // "x": a name that some other file already has, even a dangling link's, is passed over.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        *name = folder + ".tovrak-pack-" + std::to_string(attempt) + ".tmp";
-        errno = 0;
-        std::FILE* stream = std::fopen(name->c_str(), "wbx");
-        if (stream == nullptr && errno == EEXIST) {
+    if (armed_name != nullptr) {
+        static_cast<void>(unlink(armed_name));
+    }
+    // SA_RESETHAND has put back the default action, and the signal is blocked while this runs:
+    // raised again, it ends the run as soon as the handler returns.
+    static_cast<void>(raise(signal_number));
+}
+
+sigset_t interrupt_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : interrupts) {
+        sigaddset(&set, signal_number);
+    }
+    return set;
+}
+
+// Catches the interrupts, but for those ignored when the run began: whoever started it chose
+// that they should not end it.
+void catch_interrupts()
+{
+    static bool caught = false;
+    if (caught) {
+        return;
+    }
+    caught = true;
+    for (const int signal_number : interrupts) {
+        struct sigaction old_action {};
+        if (sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) {
             continue;
         }
-        if (stream != nullptr) {
-            // Each write goes from the caller's buffer to the file directly; should this fail,
-            // the stream stays buffered and writes the same bytes.
-            static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
-        }
-        return stream;
+        struct sigaction action {};
+        action.sa_handler = remove_and_end;
+        action.sa_mask = interrupt_set();
+        action.sa_flags = static_cast<int>(SA_RESETHAND); // an unsigned constant in glibc
+        static_cast<void>(sigaction(signal_number, &action, nullptr));
     }
-    return nullptr;
+}
+
+// Holds the interrupts back for as long as it lives.
+class interrupts_held {
+public:
+    interrupts_held()
+    {
+        const sigset_t set = interrupt_set();
+        static_cast<void>(sigprocmask(SIG_BLOCK, &set, &old_mask_));
+    }
+    ~interrupts_held() { static_cast<void>(sigprocmask(SIG_SETMASK, &old_mask_, nullptr)); }
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+
+private:
+    sigset_t old_mask_{};
+};
+
+// The folder part of path, with its final slash, or nothing for a name in the current folder.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Twelve letters and digits that nobody can guess, for a name that nobody else takes; nothing
+// when the system has no source of randomness to give.
+std::string random_part()
+{
+    constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string part(12, 'a');
+    try {
+        std::random_device source;
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+        for (char& c : part) {
+            c = alphabet[pick(source)];
+        }
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    return part;
+}
+
+// What the file at path is to a file that replaces it.
+enum class target_kind { replaceable, regular, other };
+
+target_kind inspect_target(const std::string& path, struct stat* info)
+{
+    if (lstat(path.c_str(), info) != 0 || S_ISLNK(info->st_mode)) {
+        return target_kind::replaceable; // absent, or a name only: the creation decides
+    }
+    return S_ISREG(info->st_mode) ? target_kind::regular : target_kind::other;
+}
+
+} // namespace
+
+std::FILE* create_file_beside(const std::string& path, std::string* name)
+{
+    struct stat target {};
+    const target_kind kind = inspect_target(path, &target);
+    if (kind == target_kind::other) {
+        return nullptr;
+    }
+    mode_t mode = 0;
+    if (kind == target_kind::regular) {
+        mode = target.st_mode & 0777U;
+    } else {
+        // What a new file gets: read and write for all, less the umask, which can only be read
+        // by setting it.
+        const mode_t mask = umask(077);
+        static_cast<void>(umask(mask));
+        mode = 0666U & ~mask;
+    }
+
+    catch_interrupts();
+    const std::string folder = folder_of(path);
+    int fd = -1;
+    // A clash with an existing name, a leftover or another run's file, is all but impossible and
+    // only costs another try.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        static std::string armed;
+        const std::string part = random_part();
+        if (part.empty()) {
+            return nullptr;
+        }
+        *name = folder + ".tovrak-pack-" + part + ".tmp";
+        const interrupts_held held;
+        // Readable by its owner alone until its mode is set: nobody can open it for reading
+        // before then and keep reading what is written later.
+        fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            armed = *name;
+            armed_name = armed.c_str();
+        } else if (errno != EEXIST) {
+            return nullptr;
+        }
+    }
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (kind == target_kind::regular && fchown(fd, target.st_uid, target.st_gid) != 0) {
+        // Only root may give a file away; an owner may still keep the group when a member of it.
+        static_cast<void>(fchown(fd, static_cast<uid_t>(-1), target.st_gid));
+    }
+    std::FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
+        close(fd); // nothing written: nothing to lose
+        remove_file(*name);
+        return nullptr;
+    }
+    // Each write goes from the caller's buffer to the file directly; should this fail, the stream
+    // stays buffered and writes the same bytes.
+    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+    return stream;
 }
 
 bool sync_file(std::FILE* stream)
@@ -55,14 +236,36 @@ bool sync_file(std::FILE* stream)
     return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to)
+replace_result replace_file(const std::string& from, const std::string& to)
 {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    struct stat info {};
+    if (inspect_target(to, &info) == target_kind::other) {
+        return replace_result::not_replaced;
+    }
+    {
+        const interrupts_held held;
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            return replace_result::not_replaced;
+        }
+        armed_name = nullptr;
+    }
+    // The rename lives in the folder's own data, which reaches the disk only when the folder is
+    // flushed. A file system that cannot flush a folder says EINVAL: there is nothing to wait for.
+    const std::string folder = folder_of(to);
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return replace_result::not_flushed;
+    }
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+    close(fd); // a folder opened only to flush it
+    return flushed ? replace_result::replaced : replace_result::not_flushed;
 }
 
 void remove_file(const std::string& path)
 {
+    const interrupts_held held;
     static_cast<void>(std::remove(path.c_str()));
+    armed_name = nullptr;
 }
 
 bool file_names_ignore_case()

@@ -2,6 +2,10 @@
 // every file name, so the arguments are taken from the wide-character command line and carried
 // through the run as UTF-8; the image is opened through the wide-character API.
 
+// rand_s is declared only when this is defined before the C runtime's headers are read; the name
+// is the runtime's own.
+#define _CRT_RAND_S // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 #include "platform.h"
 
 #include <windows.h>
@@ -10,10 +14,10 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,31 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
+open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_t* size)
+{
+    const std::wstring wide = to_wide(path, -1);
+    *stream = _wfopen(wide.c_str(), L"rb");
+    if (*stream == nullptr) {
+        // A directory cannot be opened as a file at all.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? open_result::not_a_file
+                   : open_result::not_opened;
+    }
+    // FILE_TYPE_DISK is a file; a console, NUL, a serial port or a pipe is not.
+    // The runtime hands out the handle as a number.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(*stream))); // NOLINT(performance-no-int-to-ptr)
+    LARGE_INTEGER length{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0 || length.QuadPart < 0) {
+        static_cast<void>(std::fclose(*stream)); // only opened
+        *stream = nullptr;
+        return open_result::not_a_file;
+    }
+    static_cast<void>(std::setvbuf(*stream, nullptr, _IONBF, 0));
+    *size = static_cast<std::uint64_t>(length.QuadPart);
+    return open_result::opened;
+}
+
 void write_standard_error(const std::string& message)
 {
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
@@ -100,31 +129,119 @@ void write_standard_error(const std::string& message)
     static_cast<void>(std::fflush(stderr));
 }
 
+namespace {
+
+// The temporary file that a console event removes, and whether there is one. Guarded by the
+// lock, which the handler keeps once it has taken it, so that the main thread can neither rename
+// the file nor clear the name after the handler has begun. Globals, because the console's
+// handler, which runs on a thread of its own, can reach nothing else.
+SRWLOCK armed_lock = SRWLOCK_INIT;
+std::wstring armed_name;
+bool armed = false;
+
+// Ctrl+C, Ctrl+Break, closing the console, logging off or shutting down: each ends the run, so
+// the file goes first, and then the process ends as the default handler would end it, with
+// STATUS_CONTROL_C_EXIT. The lock stays taken, so the main thread can do nothing meanwhile.
+BOOL WINAPI remove_and_end(DWORD /*event*/)
+{
+    AcquireSRWLockExclusive(&armed_lock);
+    if (armed) {
+        // Opened for sharing its deletion, the file goes once the process's handle closes.
+        static_cast<void>(DeleteFileW(armed_name.c_str()));
+    }
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// Twelve letters and digits that nobody can guess, or nothing when the system gives no random
+// numbers.
+std::string random_part()
+{
+    constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string part(12, 'a');
+    for (char& c : part) {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0) {
+            return std::string();
+        }
+        c = alphabet[value % (sizeof alphabet - 1)];
+    }
+    return part;
+}
+
+// What the file at path is to a file that replaces it: absent or replaceable (a file, or a
+// link, which is replaced and not followed), or something that must stay (a device, a pipe,
+// a directory). Asked of the open handle, as only GetFileType tells a device from a file.
+bool is_replaceable(const std::wstring& path)
+{
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return true; // absent, or not to be opened: the creation or the rename decides
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool replaceable = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
+                             ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                              (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    static_cast<void>(CloseHandle(handle));
+    return replaceable;
+}
+
+} // namespace
+
 std::FILE* create_file_beside(const std::string& path, std::string* name)
 {
+    if (!is_replaceable(to_wide(path.c_str(), -1))) {
+        return nullptr;
+    }
+    static bool handler_set = false;
+    if (!handler_set) {
+        handler_set = SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
+    }
     // The folder ends at the last separator, or after a drive's colon as in "C:new.img".
     const std::size_t end = path.find_last_of("/\\:");
     const std::string folder = end == std::string::npos ? std::string() : path.substr(0, end + 1);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        *name = folder + ".tovrak-pack-" + std::to_string(attempt) + ".tmp";
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // A clash with an existing name, a leftover or another run's file, is all but impossible and
+    // only costs another try.
+    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::string part = random_part();
+        if (part.empty()) {
+            return nullptr;
+        }
+        *name = folder + ".tovrak-pack-" + part + ".tmp";
         const std::wstring wide = to_wide(name->c_str(), -1);
-        const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno == EEXIST) {
-            continue;
+        AcquireSRWLockExclusive(&armed_lock);
+        // CREATE_NEW fails for a name that some file has; FILE_SHARE_DELETE lets the console
+        // handler remove the file while it is open.
+        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE) {
+            armed_name = wide;
+            armed = true;
         }
-        if (fd < 0) {
+        ReleaseSRWLockExclusive(&armed_lock);
+        if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             return nullptr;
         }
-        std::FILE* stream = _fdopen(fd, "wb");
-        if (stream == nullptr) {
-            static_cast<void>(_close(fd));
-            remove_file(*name);
-            return nullptr;
-        }
-        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
-        return stream;
     }
-    return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        static_cast<void>(CloseHandle(handle));
+        remove_file(*name);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        static_cast<void>(_close(fd));
+        remove_file(*name);
+        return nullptr;
+    }
+    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+    return stream;
 }
 
 bool sync_file(std::FILE* stream)
@@ -132,17 +249,32 @@ bool sync_file(std::FILE* stream)
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to)
+replace_result replace_file(const std::string& from, const std::string& to)
 {
     const std::wstring wide_from = to_wide(from.c_str(), -1);
     const std::wstring wide_to = to_wide(to.c_str(), -1);
-    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!is_replaceable(wide_to)) {
+        return replace_result::not_replaced;
+    }
+    AcquireSRWLockExclusive(&armed_lock);
+    // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk, so that there is no
+    // later flush to fail.
+    const bool moved =
+        MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (moved) {
+        armed = false;
+    }
+    ReleaseSRWLockExclusive(&armed_lock);
+    return moved ? replace_result::replaced : replace_result::not_replaced;
 }
 
 void remove_file(const std::string& path)
 {
     const std::wstring wide = to_wide(path.c_str(), -1);
-    static_cast<void>(_wremove(wide.c_str()));
+    AcquireSRWLockExclusive(&armed_lock);
+    static_cast<void>(DeleteFileW(wide.c_str()));
+    armed = false;
+    ReleaseSRWLockExclusive(&armed_lock);
 }
 
 bool file_names_ignore_case()

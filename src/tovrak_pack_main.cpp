@@ -1,8 +1,10 @@
 // tovrak-pack IMAGE NEW: puts main.x and the numbered region files in the current directory, as
 // tovrak split them from IMAGE and as they have been changed since, back into IMAGE's layout,
 // and writes the result to NEW. Every byte that the table does not describe is IMAGE's own.
-// Prints nothing and exits 0 once NEW is written; exits 1 after a one-line message on standard
-// error, with NEW as it was and no other file left behind.
+// Reads only regular files, whose sizes tell their lengths before they are read. Prints nothing
+// and exits 0 once NEW is written and its folder flushed; exits 1 after a one-line message on
+// standard error, with NEW as it was and no other file left behind, but when only that flush
+// failed, and NEW is already in place.
 
 #include "disk_image.h"
 #include "platform.h"
@@ -36,28 +38,33 @@ std::string hex(std::uint64_t value)
 
 enum class read_result { read, not_opened, not_read };
 
-// Reads the named file to its end: its first bytes to place, at most room of them, and the rest
-// only counted. Stores the file's length in *length.
-read_result read_whole_file(const char* name, unsigned char* place, std::size_t room, std::uint64_t* length)
+// Reads the named file, which must be a regular file or a link to one, into place: the whole
+// file when it holds at most room bytes, and otherwise none of it past the room, which is
+// enough to know that it cannot fit. Stores the file's length, from its size, in *length.
+read_result read_file_into(const char* name, unsigned char* place, std::size_t room, std::uint64_t* length)
 {
-    std::FILE* in = std::fopen(name, "rb");
-    if (in == nullptr) {
+    std::FILE* in = nullptr;
+    switch (open_regular_file(name, &in, length)) {
+    case open_result::opened:
+        break;
+    case open_result::not_opened:
         return read_result::not_opened;
+    case open_result::not_a_file:
+        return read_result::not_read;
     }
-    // Unbuffered, the bytes go straight from the file to their place in the image; should this
-    // fail, the stream stays buffered and reads the same bytes.
-    static_cast<void>(std::setvbuf(in, nullptr, _IONBF, 0));
-    *length = room > 0 ? std::fread(place, 1, room, in) : 0;
-    if (*length == room) {
-        std::array<unsigned char, 0x10000> beyond{};
-        while (std::feof(in) == 0 && std::ferror(in) == 0) {
-            *length += std::fread(beyond.data(), 1, beyond.size(), in);
-        }
-    }
+    const std::size_t wanted = *length < room ? static_cast<std::size_t>(*length) : room;
+    const std::size_t count = wanted > 0 ? std::fread(place, 1, wanted, in) : 0;
     const bool read = std::ferror(in) == 0;
     // Nothing was written to the file, so closing it cannot lose data.
     static_cast<void>(std::fclose(in));
-    return read ? read_result::read : read_result::not_read;
+    if (!read) {
+        return read_result::not_read;
+    }
+    // A file cut short since its size was taken is as long as what it held.
+    if (count < wanted) {
+        *length = count;
+    }
+    return read_result::read;
 }
 
 // Returns 0 when the file was read, or the exit status after the message naming it.
@@ -96,8 +103,21 @@ std::size_t region_of_file_name(const std::filesystem::path::string_type& name)
     return k;
 }
 
-// Returns the lowest region that is not valid but whose file, a regular file or a link to one,
-// is in the current directory; region_count when there is none.
+// True when the file would be dropped: a regular file, or a link to one, that holds a byte. An
+// empty file drops nothing, as it is what a split leaves of a region since emptied; a file whose
+// size cannot be told is taken to hold bytes.
+template <typename size_query> bool holds_bytes(bool regular, size_query size)
+{
+    if (!regular) {
+        return false;
+    }
+    std::error_code error;
+    const std::uintmax_t length = size(error);
+    return error || length > 0;
+}
+
+// Returns the lowest region that is not valid but whose file holds bytes in the current
+// directory; region_count when there is none.
 std::size_t find_stray_region_file(const region_span& span)
 {
     std::error_code error;
@@ -106,7 +126,9 @@ std::size_t find_stray_region_file(const region_span& span)
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::size_t k = region_of_file_name(entry->path().filename().native());
         std::error_code ignored;
-        if (k < lowest && !span.valid[k] && entry->is_regular_file(ignored)) {
+        if (k < lowest && !span.valid[k] && holds_bytes(entry->is_regular_file(ignored), [&entry](std::error_code& e) {
+                return entry->file_size(e);
+            })) {
             lowest = k;
         }
     }
@@ -115,8 +137,11 @@ std::size_t find_stray_region_file(const region_span& span)
     }
     // A folder that cannot be listed can still be asked name by name.
     for (std::size_t k = 0; k < region_count; ++k) {
+        const region_file_name_text name = region_file_name(k);
         std::error_code ignored;
-        if (!span.valid[k] && std::filesystem::is_regular_file(region_file_name(k).data(), ignored)) {
+        if (!span.valid[k] &&
+            holds_bytes(std::filesystem::is_regular_file(name.data(), ignored),
+                        [&name](std::error_code& e) { return std::filesystem::file_size(name.data(), e); })) {
             return k;
         }
     }
@@ -125,26 +150,28 @@ std::size_t find_stray_region_file(const region_span& span)
 
 enum class copy_result { copied, not_read, not_written };
 
-// Copies the rest of the image file, what lies past the buffer, to out. The buffer's bytes have
-// been written by then, so it carries them.
-copy_result copy_rest(std::FILE* image, std::FILE* out)
+// Copies the rest bytes of the image file that lie past the buffer to out. The buffer's bytes
+// have been written by then, so it carries them. A file that ends before its size is not read.
+copy_result copy_rest(std::FILE* image, std::uint64_t rest, std::FILE* out)
 {
-    while (std::feof(image) == 0) {
-        const std::size_t count = std::fread(disk_image, 1, image_size, image);
-        if (std::ferror(image) != 0) {
+    while (rest > 0) {
+        const std::size_t wanted = rest < image_size ? static_cast<std::size_t>(rest) : image_size;
+        if (std::fread(disk_image, 1, wanted, image) != wanted) {
             return copy_result::not_read;
         }
-        if (std::fwrite(disk_image, 1, count, out) != count) {
+        if (std::fwrite(disk_image, 1, wanted, out) != wanted) {
             return copy_result::not_written;
         }
+        rest -= wanted;
     }
     return copy_result::copied;
 }
 
-// Writes the first length bytes of disk_image and then, when the image file filled the buffer,
-// the rest of it, to a new file beside new_path; closes the image and renames the new file to
-// new_path. Returns 0, or the exit status after the message, with no file left behind.
-int write_new_image(const std::string& new_path, std::size_t length, std::FILE* image, bool filled,
+// Writes the first length bytes of disk_image and then the rest bytes of the image file past the
+// buffer to a new file beside new_path; closes the image and renames the new file to new_path.
+// Returns 0, or the exit status after the message: with no file left behind, or, when only the
+// flush of the folder failed, with the new file in new_path's place.
+int write_new_image(const std::string& new_path, std::size_t length, std::FILE* image, std::uint64_t rest,
                     const std::string& image_path)
 {
     std::string temporary;
@@ -155,8 +182,8 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     }
     copy_result result =
         std::fwrite(disk_image, 1, length, out) == length ? copy_result::copied : copy_result::not_written;
-    if (result == copy_result::copied && filled) {
-        result = copy_rest(image, out);
+    if (result == copy_result::copied) {
+        result = copy_rest(image, rest, out);
     }
     // Closed before the rename, which Windows refuses for a file still open, as NEW may be IMAGE.
     static_cast<void>(std::fclose(image)); // only read
@@ -171,11 +198,16 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
         return refuse((result == copy_result::not_read ? "can't read " + image_path : "can't write " + new_path) +
                       "\n");
     }
-    if (!replace_file(temporary, new_path)) {
-        remove_file(temporary);
-        return refuse("can't create " + new_path + "\n");
+    switch (replace_file(temporary, new_path)) {
+    case replace_result::replaced:
+        return 0;
+    case replace_result::not_replaced:
+        break;
+    case replace_result::not_flushed:
+        return refuse("can't write " + new_path + "\n");
     }
-    return 0;
+    remove_file(temporary);
+    return refuse("can't create " + new_path + "\n");
 }
 
 } // namespace
@@ -191,12 +223,21 @@ int main(int argc, char** argv)
 
     // The image stays open until NEW is written: what lies past the buffer is copied from it then.
     // A refusal leaves it to the exit to close.
-    std::FILE* image = open_image_file(image_path.c_str());
-    if (image == nullptr) {
+    // Only a file will do: the rest of a stream, /dev/zero's say, would have no end.
+    std::FILE* image = nullptr;
+    std::uint64_t image_length = 0;
+    switch (open_regular_file(image_path.c_str(), &image, &image_length)) {
+    case open_result::opened:
+        break;
+    case open_result::not_opened:
         return refuse("can't open " + image_path + "\n");
+    case open_result::not_a_file:
+        return refuse("can't read " + image_path + "\n");
     }
+    // The load must find the bytes that the size promised: a file that changes meanwhile is not
+    // the one whose tail would be copied.
     std::size_t loaded = 0;
-    if (!load_image(image, &loaded)) {
+    if (!load_image(image, &loaded) || loaded != (image_length < image_size ? image_length : image_size)) {
         return refuse("can't read " + image_path + "\n");
     }
 
@@ -210,7 +251,7 @@ int main(int argc, char** argv)
     // whatever a check needs of the old image has been read before.
     std::uint64_t main_length = 0;
     if (const int status =
-            check_read(read_whole_file(main_file_name, disk_image + main_region_offset, main_region_size, &main_length),
+            check_read(read_file_into(main_file_name, disk_image + main_region_offset, main_region_size, &main_length),
                        main_file_name);
         status != 0) {
         return status;
@@ -228,8 +269,7 @@ int main(int argc, char** argv)
         }
         const region_file_name_text name = region_file_name(k);
         const span_slot slot = next_span_slot(span, new_length);
-        if (const int status =
-                check_read(read_whole_file(name.data(), slot.place, slot.room, &lengths[k]), name.data());
+        if (const int status = check_read(read_file_into(name.data(), slot.place, slot.room, &lengths[k]), name.data());
             status != 0) {
             return status;
         }
@@ -255,6 +295,8 @@ int main(int argc, char** argv)
     }
 
     rewrite_span(span, lengths);
-    const bool filled = loaded == image_size;
-    return write_new_image(new_path, filled ? image_size : packed_length(loaded), image, filled, image_path);
+    if (image_length > image_size) {
+        return write_new_image(new_path, image_size, image, image_length - image_size, image_path);
+    }
+    return write_new_image(new_path, packed_length(loaded), image, 0, image_path);
 }

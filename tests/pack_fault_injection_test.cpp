@@ -3,7 +3,12 @@
 // write, fsync and close of the run, and its rename, in turn. A failure must never pass for
 // success: it must end with exit status 1 and a message that names the file, NEW must keep its
 // old bytes and no temporary file may be left. A failed call that loses nothing (closing a file
-// that was only read, opening the folder to list it) must give the whole, correct NEW.
+// that was only read, opening the folder to list it) must give the whole, correct NEW. Once NEW
+// is in place, a failure to flush its folder must be reported as a failure to write NEW.
+//
+// Then the same run is interrupted by each signal that ends a run from outside while it writes
+// NEW: the temporary file must go and NEW keep its old bytes, and the run end by that signal.
+// And a folder that cannot be listed must still give away a file of a region the image lacks.
 //
 //   pack_fault_injection_test --tool PATH --strace PATH
 
@@ -12,10 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +42,7 @@ std::string strace;
 const std::string image_arg = "../in/disk.img";
 const std::string new_arg = "../in/new.img";
 const std::string temporary_prefix = "../in/.tovrak-pack-";
+const std::string new_folder = "../in/";
 const bytes old_new = test_support::to_bytes("the old NEW");
 
 // A file 0x140100 bytes long, so that its last 0x100 bytes are copied after the buffer.
@@ -77,12 +88,14 @@ bool is_temporary(const std::string& target)
 }
 
 // The calls of the run on its own files: the image, main.x, the region files, the folder it
-// lists, the temporary file, and the rename. A dynamic loader's or a sanitizer's are left alone.
+// lists, the temporary file, the rename, and NEW's folder, which it flushes. A dynamic loader's
+// or a sanitizer's are left alone.
 std::vector<call> own_calls(const std::string& log)
 {
     std::vector<call> ours;
     for (const call& c : test_support::parse_trace(log)) {
-        if (c.target == image_arg || c.target == "." || is_region_file(c.target) || is_temporary(c.target)) {
+        if (c.target == image_arg || c.target == "." || is_region_file(c.target) || is_temporary(c.target) ||
+            c.target == new_folder) {
             ours.push_back(c);
         }
     }
@@ -106,6 +119,10 @@ outcome expected_when_failing(const call& c)
     if (c.target == ".") {
         return {}; // the folder is then asked name by name
     }
+    if (c.target == new_folder) {
+        // NEW is in place by then; only its surviving a power loss is in doubt.
+        return {1, "can't write " + new_arg + "\n", true};
+    }
     if (c.name == "openat" || c.name == "rename") {
         return {1, (is_temporary(c.target) || c.name == "rename" ? "can't create " : "can't open ") + file + "\n",
                 false};
@@ -116,10 +133,12 @@ outcome expected_when_failing(const call& c)
     return {1, "can't write " + file + "\n", false};
 }
 
-class FailedPackCall : public testing::TestWithParam<std::string> {
+// A run of tovrak-pack under strace in a fresh directory, on the image above.
+class PackRun : public testing::Test {
 protected:
     struct run_result {
         int status = 0;
+        int signal_number = 0; // that ended the run, if one did
         std::string out;
         std::string err;
         bytes new_bytes;
@@ -128,15 +147,15 @@ protected:
         std::string trace;
     };
 
-    // Runs tovrak-pack in a fresh directory under strace with the given options.
-    run_result run(const std::vector<std::string>& strace_options, bool record)
+    // Makes the directory and its files afresh, and starts tovrak-pack in it under strace with
+    // the given options, recording its calls in root_/trace or not. Returns strace's process id.
+    pid_t start(const std::vector<std::string>& strace_options, bool record)
     {
         test_support::finish_scratch_dir(root_);
         root_ = test_support::make_scratch_dir();
-        run_result result;
         if (root_.empty() || mkdir((root_ + "/in").c_str(), 0755) != 0 || mkdir((root_ + "/work").c_str(), 0755) != 0) {
             ADD_FAILURE() << "cannot make the scratch directory";
-            return result;
+            return -1;
         }
         const bytes image = image_file();
         test_support::write_file(root_ + "/in/disk.img", image);
@@ -145,23 +164,41 @@ protected:
         test_support::write_file(root_ + "/work/00.bin", changed_region);
         test_support::write_file(root_ + "/work/02.bin", bytes(image.begin() + 0xC880, image.begin() + 0xC900));
 
-        const std::string trace_path = record ? root_ + "/trace" : "/dev/null";
-        std::vector<std::string> words = {
-            strace, "-o", trace_path, "-s", "0", "-e", "trace=openat,read,write,fsync,close,rename"};
+        std::vector<std::string> words = {strace, "-o", record ? root_ + "/trace" : "/dev/null",     "-s",
+                                          "0",    "-e", "trace=openat,read,write,fsync,close,rename"};
         words.insert(words.end(), strace_options.begin(), strace_options.end());
         words.insert(words.end(), {"--", tool, image_arg, new_arg});
-        result.status = test_support::run_command(words, root_ + "/work", root_ + "/stdout", root_ + "/stderr");
+        return test_support::start_command(words, root_ + "/work", root_ + "/stdout", root_ + "/stderr");
+    }
+
+    // Waits for the run that start began and gathers what it left.
+    run_result finish(pid_t pid, bool record)
+    {
+        run_result result;
+        result.status = test_support::wait_for_exit(pid, &result.signal_number);
         result.out = read_text(root_ + "/stdout");
         result.err = read_text(root_ + "/stderr");
         result.new_bytes = read_file(root_ + "/in/new.img");
         result.in_names = test_support::list_dir(root_ + "/in");
         result.work_names = test_support::list_dir(root_ + "/work");
         if (record) {
-            result.trace = read_text(trace_path);
+            result.trace = read_text(root_ + "/trace");
         }
         return result;
     }
 
+    run_result run(const std::vector<std::string>& strace_options, bool record)
+    {
+        return finish(start(strace_options, record), record);
+    }
+
+    void TearDown() override { test_support::finish_scratch_dir(root_); }
+
+    std::string root_;
+};
+
+class FailedPackCall : public PackRun, public testing::WithParamInterface<std::string> {
+protected:
     static void check(const outcome& expected, const run_result& actual)
     {
         EXPECT_EQ(actual.status, expected.status);
@@ -172,10 +209,6 @@ protected:
         EXPECT_EQ(actual.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
         EXPECT_EQ(actual.work_names, (std::vector<std::string>{"00.bin", "02.bin", "main.x"}));
     }
-
-    void TearDown() override { test_support::finish_scratch_dir(root_); }
-
-    std::string root_;
 };
 
 TEST_P(FailedPackCall, NeverPassesForSuccess)
@@ -207,13 +240,16 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
     if (syscall == "openat" || syscall == "write" || syscall == "fsync" || syscall == "close" || syscall == "rename") {
         required.push_back("temporary");
     }
+    if (syscall == "openat" || syscall == "fsync") {
+        required.push_back(new_folder);
+    }
     for (const std::string& target : required) {
         EXPECT_TRUE(made(target)) << "the recorded run makes no " << syscall << " call on " << target << ":\n"
                                   << recorded.trace;
     }
     if (syscall == "read") {
-        // The load, and the copy of the bytes past the buffer up to the end of the file.
-        EXPECT_GE(std::count_if(ours.begin(), ours.end(), [](const call& c) { return c.target == image_arg; }), 3);
+        // The load, and the copy of the bytes past the buffer.
+        EXPECT_GE(std::count_if(ours.begin(), ours.end(), [](const call& c) { return c.target == image_arg; }), 2);
     }
 
     for (const call& c : ours) {
@@ -224,6 +260,131 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedPackCall, testing::Values("openat", "read", "write", "fsync", "close", "rename"),
                          [](const testing::TestParamInfo<std::string>& param) { return param.param; });
+
+// The process that strace started: its child, the one whose parent is strace.
+pid_t traced_child(pid_t strace_pid)
+{
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue; // not a process
+        }
+        const std::string stat = read_text(entry.path().string() + "/stat");
+        // pid (name) state ppid ...: the name may hold spaces, but not after its last ')'.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        // After the name: a space, the state, a space, then the parent's id.
+        if (name_end + 4 < stat.size() &&
+            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == static_cast<long>(strace_pid)) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
+// True once a temporary file stands beside NEW, within ten seconds.
+bool temporary_file_appears(const std::string& folder)
+{
+    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 5) {
+        for (const std::string& name : test_support::list_dir(folder)) {
+            if (name.rfind(".tovrak-pack-", 0) == 0) {
+                return true;
+            }
+        }
+        const timespec pause{0, 5000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+class InterruptedPack : public PackRun, public testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    const int signal_number = GetParam();
+    // The first write, of the new image's first bytes, waits two seconds before it is made.
+    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=1"}, false);
+    ASSERT_GT(pid, 0);
+    const bool appeared = temporary_file_appears(root_ + "/in");
+    const pid_t child = traced_child(pid);
+    EXPECT_TRUE(appeared) << "no temporary file appeared beside NEW";
+    EXPECT_GT(child, 0) << "strace's child was not found";
+    if (appeared && child > 0) {
+        EXPECT_EQ(kill(child, signal_number), 0);
+    }
+    const run_result result = finish(pid, false);
+    // strace ends itself by the signal that ended the program it traced.
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.signal_number, signal_number) << strsignal(result.signal_number);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.new_bytes == old_new) << "NEW was changed";
+    EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
+
+// A folder that cannot be listed: its first getdents64 fails, so the files of regions that the
+// image lacks can only be looked for name by name. The image's region 00 is empty and region 01
+// valid, so that strays are possible at both ends of the numbers and between.
+TEST(UnlistableFolder, StillFindsTheLowestFileOfARegionTheImageLacks)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    struct row {
+        std::vector<std::string> strays; // non-empty files, but for "00.bin" in the empty row
+        bool empty_file = false;
+        int status;
+        std::string err;
+    };
+    const std::vector<row> rows = {
+        {{}, false, 0, ""},
+        {{"00.bin"}, true, 0, ""},
+        {{"00.bin", "7f.bin"}, false, 1, "00.bin is not a region of ../in/disk.img\n"},
+        {{"7f.bin", "fe.bin"}, false, 1, "7f.bin is not a region of ../in/disk.img\n"},
+        {{"fe.bin"}, false, 1, "fe.bin is not a region of ../in/disk.img\n"},
+    };
+    bytes image(0xD000);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<unsigned char>(i % 251 + 1);
+    }
+    std::fill(image.begin() + 0x2C00, image.begin() + 0x3000, 0);
+    const std::uint32_t entries[] = {0xC800, 0xC800, 0xC880, 0x100};
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            image[0x2C00 + 4 * k + i] = static_cast<unsigned char>(entries[k] >> (24 - 8 * i));
+        }
+    }
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "strays: " << testing::PrintToString(r.strays));
+        const std::string root = test_support::make_scratch_dir();
+        ASSERT_FALSE(root.empty());
+        ASSERT_EQ(mkdir((root + "/in").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/work").c_str(), 0755), 0);
+        test_support::write_file(root + "/in/disk.img", image);
+        test_support::write_file(root + "/work/main.x", bytes(image.begin() + 0x3000, image.begin() + 0xC800));
+        test_support::write_file(root + "/work/01.bin", bytes(image.begin() + 0xC800, image.begin() + 0xC880));
+        for (const std::string& name : r.strays) {
+            test_support::write_file(root + "/work/" + name, r.empty_file ? bytes() : old_new);
+        }
+        const int status =
+            test_support::run_command({strace, "-o", root + "/trace", "-e", "trace=getdents64", "-e",
+                                       "inject=getdents64:error=EIO:when=1", "--", tool, image_arg, "../in/new.img"},
+                                      root + "/work", root + "/stdout", root + "/stderr");
+        EXPECT_NE(read_text(root + "/trace").find("getdents64("), std::string::npos) << "the folder was not listed";
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(read_text(root + "/stderr"), r.err);
+        const std::vector<std::string> in_names =
+            r.status == 0 ? std::vector<std::string>{"disk.img", "new.img"} : std::vector<std::string>{"disk.img"};
+        EXPECT_EQ(test_support::list_dir(root + "/in"), in_names);
+        test_support::finish_scratch_dir(root);
+    }
+}
 
 } // namespace
 

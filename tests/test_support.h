@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,13 +110,42 @@ inline bool read_flags(int argc, char** argv, const std::map<std::string, std::s
     return true;
 }
 
-// Runs words[0] with the rest as its arguments, found on PATH, in dir, with standard input from
+// Waits for the process pid and returns its exit status, or -1 when it could not be waited for
+// or was ended by a signal, whose number is then stored in *ended_by when it is given. A run that
+// has not ended after a minute hangs: it is killed, and reported as -1 too.
+inline int wait_for_exit(pid_t pid, int* ended_by = nullptr)
+{
+    if (pid < 0) {
+        return -1;
+    }
+    int status = 0;
+    for (int waited_ms = 0; waited_ms < 60000; ++waited_ms) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid && WIFEXITED(status)) {
+            return WEXITSTATUS(status);
+        }
+        if (ended == pid && WIFSIGNALED(status) && ended_by != nullptr) {
+            *ended_by = WTERMSIG(status);
+        }
+        if (ended != 0) {
+            return -1;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    ADD_FAILURE() << "the run did not end within a minute, and was killed";
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Starts words[0] with the rest as its arguments, found on PATH, in dir, with standard input from
 // /dev/null and standard output and error to the given files; when both are the same file, they
 // share one opening of it, as after ">log 2>&1". With a file_size_limit, no file it
-// writes may grow past that many bytes: such a write fails. Returns the exit status, or -1 when
-// the command could not be run or was ended by a signal.
-inline int run_command(std::vector<std::string> words, const std::string& dir, const std::string& out_path,
-                       const std::string& err_path, rlim_t file_size_limit = 0)
+// writes may grow past that many bytes: such a write fails. Returns its process id, or -1 when
+// it could not be started.
+inline pid_t start_command(std::vector<std::string> words, const std::string& dir, const std::string& out_path,
+                           const std::string& err_path, rlim_t file_size_limit = 0)
 {
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -146,11 +176,15 @@ inline int run_command(std::vector<std::string> words, const std::string& dir, c
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return pid;
+}
+
+// Runs the command as start_command starts it and returns its exit status, or -1 when it could
+// not be run, was ended by a signal or hung.
+inline int run_command(const std::vector<std::string>& words, const std::string& dir, const std::string& out_path,
+                       const std::string& err_path, rlim_t file_size_limit = 0)
+{
+    return wait_for_exit(start_command(words, dir, out_path, err_path, file_size_limit));
 }
 
 // The program under test as an end-to-end runner is told of it: the path of the build, and the

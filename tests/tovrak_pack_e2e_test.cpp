@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +65,15 @@ struct byte_range {
     std::size_t length;
 };
 
+// Something other than a file of bytes that a case puts in a folder of the run.
+enum class special_kind { fifo, socket, zero_device, null_device, link_to_dev_zero, sparse_file };
+
+struct special_file {
+    std::string path; // from the work directory, as the case's paths are
+    special_kind kind;
+    std::uint64_t size = 0; // of a sparse file, which holds no data
+};
+
 struct pack_case {
     std::string name{};
     // IMAGE: image_bytes bytes of pattern, then the table entries from entry 0 (the rest of the
@@ -81,15 +94,20 @@ struct pack_case {
     std::vector<std::string> args = {"@image", "@new"};
     std::string new_path = "../out/new.img";
     std::optional<std::string> old_new{};     // NEW before the run, when it exists
+    unsigned old_new_mode = 0644;             // its permission bits
+    bool old_new_owned_by_others = false;     // owned by user 1234 and group 5678 (when run as root)
     bool new_is_link = false;                 // NEW is a symbolic link to ../out/target
     std::map<std::string, std::string> out{}; // other files in out/, which must stay as they are
+    std::vector<special_file> specials{};     // which must stay as they are too
     // When set, no file the run writes may grow past this many bytes. Not under wine, whose
     // server the run may start, and which must go on writing the prefix's files.
     std::size_t file_size_limit = 0;
 
     int status = 0;
-    std::string err{};         // "@image" and "@new" stand for the paths
-    std::string windows_err{}; // when set, what a Windows build writes instead
+    std::string err{};                   // "@image" and "@new" stand for the paths
+    std::string windows_err{};           // when set, what a Windows build writes instead
+    std::optional<int> windows_status{}; // when set, the status a Windows build exits with
+    bool unix_only = false;              // needs what a Windows build cannot meet
     // NEW after a run that succeeds: IMAGE's bytes cut or zero-extended to new_length, with
     // main.x at 0x3000, entries 1 on set to new_entries, each placed file's bytes at its offset
     // and the zeroed ranges zero. Nothing else differs from IMAGE.
@@ -134,14 +152,68 @@ std::vector<std::uint32_t> all_255_entries()
     return entries;
 }
 
+// The name of region k's file: two lower-case hex digits and ".bin".
+std::string region_name(std::size_t k)
+{
+    constexpr char digits[] = "0123456789abcdef";
+    std::string name = "00.bin";
+    name[0] = digits[k / 16];
+    name[1] = digits[k % 16];
+    return name;
+}
+
+// 255 regions of 0x10 bytes each from offset 0, but for region fe, which runs from 0xFE0 across
+// the table to the first byte of the main region.
+std::vector<std::uint32_t> fe_over_main_entries()
+{
+    std::vector<std::uint32_t> entries;
+    for (std::uint32_t k = 0; k < 255; ++k) {
+        entries.push_back(k * 0x10);
+    }
+    entries.push_back(main_offset + 1);
+    return entries;
+}
+
+std::vector<split_file> fe_over_main_split()
+{
+    std::vector<split_file> split;
+    for (std::size_t k = 0; k < 254; ++k) {
+        split.push_back({region_name(k), k * 0x10, 0x10});
+    }
+    split.push_back({"fe.bin", 0xFE0, main_offset + 1 - 0xFE0});
+    return split;
+}
+
+// Region 0 valid, regions 1 to fd empty, region fe the table's end: entry 255 lies below entry
+// 254, though not below where entry 254 lands once region 0 shrinks to 0x80 bytes.
+std::vector<std::uint32_t> ends_at_fe_entries()
+{
+    std::vector<std::uint32_t> entries(255, 0xD000);
+    entries[0] = 0xC800;
+    entries.push_back(0xCC00);
+    return entries;
+}
+
 std::vector<split_file> all_255_split()
 {
     std::vector<split_file> split;
-    const std::string digits = "0123456789abcdef";
     for (std::size_t k = 0; k < 255; ++k) {
-        split.push_back({std::string{digits[k / 16], digits[k % 16]} + ".bin", 0xC800 + k * 0x1000, 0x1000});
+        split.push_back({region_name(k), 0xC800 + k * 0x1000, 0x1000});
     }
     return split;
+}
+
+constexpr std::uint64_t five_thousand_gib = 5000ULL << 30U;
+
+// What runs before others may have left in NEW's folder: more names than a counted choice of
+// names would ever try.
+std::map<std::string, std::string> old_temporaries()
+{
+    std::map<std::string, std::string> files;
+    for (int n = 0; n < 1000; ++n) {
+        files[".tovrak-pack-" + std::to_string(n) + ".tmp"] = "left by another run";
+    }
+    return files;
 }
 
 std::vector<pack_case> cases()
@@ -169,6 +241,19 @@ std::vector<pack_case> cases()
          .split = all_255_split()},
         {.name = "IdentityNoRegions", .entries = {}},
         {.name = "IdentityBelowTheTable", .entries = bytes_table, .split = bytes_split},
+        {.name = "IdentityTailLongerThanTwiceTheBuffer",
+         .image_bytes = 2 * buffer + 0x1235,
+         .entries = blocks,
+         .split = blocks_split},
+        {.name = "IdentityTableEndsAtRegionFe", .entries = ends_at_fe_entries(), .split = {{"00.bin", 0xC800, 0x800}}},
+        {.name = "IdentityOneByteOfRoomAtTheBufferEnd",
+         .image_bytes = buffer,
+         .entries = {0x13F000, 0x13FFFF, 0x0},
+         .split = {{"00.bin", 0x13F000, 0xFFF}}},
+        {.name = "IdentityWithTheEmptyFileOfAnEmptyRegion",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"01.bin", ""}}},
 
         // Changed regions.
         {.name = "TableEndsJustBelowTheNewEnd",
@@ -250,6 +335,23 @@ std::vector<pack_case> cases()
          .new_entries = {0xD000, 0xD000, 0xF000, 0x11000},
          .placed = {{"02.bin", 0xD000}, {"03.bin", 0xF000}},
          .zeroed = {{0xEC01, 0x3FF}}},
+        {.name = "GrowsIntoTheLastByteOfRoom",
+         .image_bytes = buffer,
+         .entries = {0x13F000, 0x13FFFF, 0x0},
+         .pokes = {{0x13FFFF, zeros(1)}},
+         .split = {{"00.bin", 0x13F000, 0xFFF}},
+         .files = {{"00.bin", content(0x1000, 7)}},
+         .new_entries = {0x140000},
+         .placed = {{"00.bin", 0x13F000}}},
+        {.name = "LongTailAfterAChange",
+         .image_bytes = 2 * buffer + 0x1235,
+         .entries = blocks,
+         .pokes = blocks_pokes,
+         .split = blocks_split,
+         .files = {{"00.bin", content(0x10, 2)}},
+         .new_entries = {0xCC00, 0xCC00, 0xDC00, 0xFC00},
+         .placed = {{"00.bin", 0xC800}, {"02.bin", 0xCC00}, {"03.bin", 0xDC00}},
+         .zeroed = {{0xC810, 0x3F0}, {0xFC00, 0x400}}},
         {.name = "RegionUpToTheBufferEnd",
          .image_bytes = buffer,
          .entries = {0x13F001, 0x140000, 0x0},
@@ -274,10 +376,18 @@ std::vector<pack_case> cases()
          .files = {{"main.x", content(main_size, 8)}},
          .old_new = "an older image, longer or shorter"},
         {.name = "LinkNamedNewIsReplacedNotFollowed", .entries = blocks, .split = blocks_split, .new_is_link = true},
-        {.name = "TakenTemporaryNamesArePassedOver",
+        {.name = "PrivateNewKeepsItsModeOwnerAndGroup",
          .entries = blocks,
          .split = blocks_split,
-         .out = {{".tovrak-pack-0.tmp", "someone else's"}, {".tovrak-pack-1.tmp", "and another"}}},
+         .old_new = "a private image",
+         .old_new_mode = 0600,
+         .old_new_owned_by_others = true},
+        {.name = "ReplacedNewLosesSetIdBits",
+         .entries = blocks,
+         .split = blocks_split,
+         .old_new = "an image with odd bits",
+         .old_new_mode = 06751},
+        {.name = "OldTemporaryFilesDoNotBlockARun", .entries = blocks, .split = blocks_split, .out = old_temporaries()},
         {.name = "NewInTheWorkDirectory", .entries = blocks, .split = blocks_split, .new_path = "new.img"},
         {.name = "DashesArePaths",
          .entries = blocks,
@@ -293,8 +403,20 @@ std::vector<pack_case> cases()
         {.name = "IgnoresWhatIsNotARegularRegionFile",
          .entries = blocks,
          .split = blocks_split,
-         .files = {{"ff.bin", "not a region number"}, {"1.bin", "x"}, {"001.bin", "x"}, {"0a.bin.old", "x"}},
-         .dirs = {"01.bin"}},
+         .files = {{"ff.bin", "not a region number"},
+                   {"1.bin", "x"},
+                   {"001.bin", "x"},
+                   {"0a.bin.old", "x"},
+                   {std::string(250, 'a'), "a long name"},
+                   {"01.bin" + std::string(244, 'x'), "a long name that begins as a region's"}},
+         .dirs = {"01.bin"},
+         .specials = {{"04.bin", special_kind::fifo}}},
+        {.name = "NamesInOtherLettersAreNoRegionFilesButOnWindows",
+         .entries = blocks,
+         .split = blocks_split,
+         .files = {{"01.BIN", "x"}, {"01.txt", "x"}, {"04.Bin", "x"}},
+         .windows_err = "01.bin is not a region of @image\n",
+         .windows_status = 1},
 
         // Refusals, in the order the checks run.
         {.name = "NoArguments", .args = {}, .old_new = "old", .status = 1, .err = usage},
@@ -305,11 +427,22 @@ std::vector<pack_case> cases()
          .old_new = "old",
          .status = 1,
          .err = "can't open ../in/missing.img\n"},
-        {.name = "ImageIsADirectory",
-         .args = {"../in", "@new"},
+        {.name = "ImageIsADirectory", .args = {"../in", "@new"}, .status = 1, .err = "can't read ../in\n"},
+        {.name = "ImageIsDevZero",
+         .args = {"/dev/zero", "@new"},
+         .old_new = "old",
          .status = 1,
-         .err = "can't read ../in\n",
-         .windows_err = "can't open ../in\n"},
+         .err = "can't read /dev/zero\n"},
+        {.name = "ImageIsAFifo",
+         .args = {"../in/fifo.img", "@new"},
+         .specials = {{"../in/fifo.img", special_kind::fifo}},
+         .status = 1,
+         .err = "can't read ../in/fifo.img\n"},
+        {.name = "ImageIsAWindowsDevice",
+         .args = {"NUL", "@new"},
+         .status = 1,
+         .err = "can't open NUL\n",
+         .windows_err = "can't read NUL\n"},
         {.name = "RegionOutOfRange",
          .entries = {0xC800, 0xD000, 0x140001},
          .split = {{"00.bin", 0xC800, 0x800}},
@@ -328,8 +461,21 @@ std::vector<pack_case> cases()
          .removed = {"main.x"},
          .dirs = {"main.x"},
          .status = 1,
-         .err = "can't read main.x\n",
-         .windows_err = "can't open main.x\n"},
+         .err = "can't read main.x\n"},
+        {.name = "MainXIsAFifo",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"main.x"},
+         .specials = {{"main.x", special_kind::fifo}},
+         .status = 1,
+         .err = "can't read main.x\n"},
+        {.name = "MainXFarTooLong",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"main.x"},
+         .specials = {{"main.x", special_kind::sparse_file, five_thousand_gib}},
+         .status = 1,
+         .err = "main.x is 5368709120000 bytes, not 38912\n"},
         {.name = "MainXShort",
          .entries = blocks,
          .split = blocks_split,
@@ -356,8 +502,37 @@ std::vector<pack_case> cases()
          .removed = {"03.bin"},
          .dirs = {"03.bin"},
          .status = 1,
-         .err = "can't read 03.bin\n",
-         .windows_err = "can't open 03.bin\n"},
+         .err = "can't read 03.bin\n"},
+        {.name = "RegionFileIsAFifo",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"02.bin"},
+         .old_new = "old",
+         .specials = {{"02.bin", special_kind::fifo}},
+         .status = 1,
+         .err = "can't read 02.bin\n"},
+        {.name = "RegionFileIsALinkToDevZero",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"03.bin"},
+         .specials = {{"03.bin", special_kind::link_to_dev_zero}},
+         .status = 1,
+         .err = "can't read 03.bin\n"},
+        {.name = "RegionFileIsADevice",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"00.bin"},
+         .specials = {{"00.bin", special_kind::zero_device}},
+         .status = 1,
+         .err = "can't read 00.bin\n"},
+        {.name = "RegionFileIsASocket",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"00.bin"},
+         .specials = {{"00.bin", special_kind::socket}},
+         .status = 1,
+         .err = "can't read 00.bin\n",
+         .unix_only = true},
         {.name = "StrayFileOfAnEmptyRegion",
          .entries = blocks,
          .split = blocks_split,
@@ -383,6 +558,11 @@ std::vector<pack_case> cases()
          .old_new = "old",
          .status = 1,
          .err = "region 01 overlaps the region table or main.x\n"},
+        {.name = "RegionFeOverTheMainRegion",
+         .entries = fe_over_main_entries(),
+         .split = fe_over_main_split(),
+         .status = 1,
+         .err = "region fe overlaps the region table or main.x\n"},
         {.name = "RegionOverTheMainRegion",
          .entries = {0xC7FF, 0xD000},
          .split = {{"00.bin", 0xC7FF, 0x801}},
@@ -395,6 +575,22 @@ std::vector<pack_case> cases()
          .old_new = "old",
          .status = 1,
          .err = "regions don't fit: 7 bytes too many\n"},
+        {.name = "RegionFileFarTooLong",
+         .entries = blocks,
+         .split = blocks_split,
+         .removed = {"00.bin"},
+         .old_new = "old",
+         .specials = {{"00.bin", special_kind::sparse_file, five_thousand_gib}},
+         .status = 1,
+         .err = "regions don't fit: 5368707872768 bytes too many\n"},
+        {.name = "OneByteMoreThanTheRoomAtTheBufferEnd",
+         .image_bytes = buffer,
+         .entries = {0x13F000, 0x13FFFF, 0x0},
+         .pokes = {{0x13FFFF, zeros(1)}},
+         .split = {{"00.bin", 0x13F000, 0xFFF}},
+         .files = {{"00.bin", content(0x1001, 7)}},
+         .status = 1,
+         .err = "regions don't fit: 1 bytes too many\n"},
         {.name = "DoesNotFitInTheBuffer",
          .image_bytes = buffer,
          .entries = {0x13F001, 0x140000, 0x0},
@@ -410,6 +606,19 @@ std::vector<pack_case> cases()
          .old_new = "old",
          .status = 1,
          .err = "regions would overwrite data at 0x10012\n"},
+        {.name = "WouldOverwriteDataRightAtTheSpansEnd",
+         .entries = blocks,
+         .pokes = {{0x10000, "\x01"}},
+         .split = blocks_split,
+         .files = {{"03.bin", content(0x2001, 3)}},
+         .status = 1,
+         .err = "regions would overwrite data at 0x10000\n"},
+        {.name = "TableWouldNotEndAtRegionFe",
+         .entries = ends_at_fe_entries(),
+         .split = {{"00.bin", 0xC800, 0x800}},
+         .files = {{"00.bin", content(0x80, 1)}},
+         .status = 1,
+         .err = "the region table would not end at region fe\n"},
         {.name = "TableWouldNotEnd",
          .entries = {0xC800, 0xC8FF, 0xC880},
          .split = {{"00.bin", 0xC800, 0xFF}},
@@ -435,7 +644,89 @@ std::vector<pack_case> cases()
          .new_path = "../out",
          .status = 1,
          .err = "can't create @new\n"},
+        {.name = "NewIsAFifo",
+         .entries = blocks,
+         .split = blocks_split,
+         .specials = {{"../out/new.img", special_kind::fifo}},
+         .status = 1,
+         .err = "can't create @new\n"},
+        {.name = "NewIsADeviceNode",
+         .entries = blocks,
+         .split = blocks_split,
+         .specials = {{"../out/new.img", special_kind::null_device}},
+         .status = 1,
+         .err = "can't create @new\n"},
+        {.name = "NewIsASocket",
+         .entries = blocks,
+         .split = blocks_split,
+         .specials = {{"../out/new.img", special_kind::socket}},
+         .status = 1,
+         .err = "can't create @new\n"},
     };
+}
+
+// Puts the special file f at path.
+void make_special(const std::string& path, const special_file& f)
+{
+    switch (f.kind) {
+    case special_kind::fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+        break;
+    case special_kind::socket: {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        ASSERT_GE(fd, 0);
+        // The socket's name stays once its descriptor is closed, and nobody listens on it.
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        close(fd);
+        break;
+    }
+    case special_kind::zero_device:
+    case special_kind::null_device:
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "only root can make a device node";
+        }
+        ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, f.kind == special_kind::zero_device ? 5 : 3)), 0)
+            << path;
+        break;
+    case special_kind::link_to_dev_zero:
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+        break;
+    case special_kind::sparse_file: {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        const int truncated = ftruncate(fd, static_cast<off_t>(f.size));
+        close(fd);
+        ASSERT_EQ(truncated, 0) << path;
+        break;
+    }
+    }
+}
+
+// True when path is still the special file f that the case made.
+bool is_still_special(const std::string& path, const special_file& f)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    switch (f.kind) {
+    case special_kind::fifo:
+        return S_ISFIFO(info.st_mode);
+    case special_kind::socket:
+        return S_ISSOCK(info.st_mode);
+    case special_kind::zero_device:
+    case special_kind::null_device:
+        return S_ISCHR(info.st_mode);
+    case special_kind::link_to_dev_zero:
+        return S_ISLNK(info.st_mode);
+    case special_kind::sparse_file:
+        return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == f.size;
+    }
+    return false;
 }
 
 // Names a case in test output instead of dumping its bytes.
@@ -472,6 +763,9 @@ TEST_P(TovrakPack, Run)
     if (c.file_size_limit != 0 && command.windows) {
         GTEST_SKIP() << "a limit on file sizes would hold for wine's own server too";
     }
+    if (c.unix_only && command.windows) {
+        GTEST_SKIP() << "what this case puts in place has no Windows counterpart";
+    }
     const std::string work = root_ + "/work/";
 
     const bytes image = image_builder::image_file(c.image_bytes, c.entries, c.pokes);
@@ -503,11 +797,22 @@ TEST_P(TovrakPack, Run)
     }
     const bytes old_new = to_bytes(c.old_new.value_or(""));
     const bytes target = to_bytes("the file the link points to");
+    const bool as_root = geteuid() == 0;
     if (c.new_is_link) {
         ASSERT_NO_FATAL_FAILURE(write_file(root_ + "/out/target", target));
         ASSERT_EQ(symlink("target", (work + c.new_path).c_str()), 0);
     } else if (c.old_new) {
         ASSERT_NO_FATAL_FAILURE(write_file(work + c.new_path, old_new));
+        if (c.old_new_owned_by_others && as_root) {
+            ASSERT_EQ(chown((work + c.new_path).c_str(), 1234, 5678), 0);
+        }
+        ASSERT_EQ(chmod((work + c.new_path).c_str(), c.old_new_mode), 0);
+    }
+    for (const special_file& f : c.specials) {
+        ASSERT_NO_FATAL_FAILURE(make_special(work + f.path, f));
+        if (IsSkipped()) {
+            return;
+        }
     }
     for (const auto& [name, text] : c.out) {
         ASSERT_NO_FATAL_FAILURE(write_file(root_ + "/out/" + name, to_bytes(text)));
@@ -520,14 +825,15 @@ TEST_P(TovrakPack, Run)
     const int status =
         test_support::run_tool(command, root_ + "/work", args, root_ + "/stdout", root_ + "/stderr", c.file_size_limit);
 
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(status, command.windows ? c.windows_status.value_or(c.status) : c.status);
     EXPECT_EQ(read_file(root_ + "/stdout"), bytes()) << "standard output";
     const std::string err = command.windows && !c.windows_err.empty() ? c.windows_err : c.err;
     EXPECT_EQ(test_support::read_text(root_ + "/stderr"), substitute(err, image_path, c.new_path));
 
     // NEW: built from IMAGE as the case says, or untouched.
-    const bool packed = c.status == 0 && c.args.size() == 2 && c.args[1] == "@new";
-    const bool new_is_image = c.status == 0 && c.args.size() == 2 && c.args[1] == "@image";
+    const bool succeeds = (command.windows ? c.windows_status.value_or(c.status) : c.status) == 0;
+    const bool packed = succeeds && c.args.size() == 2 && c.args[1] == "@new";
+    const bool new_is_image = succeeds && c.args.size() == 2 && c.args[1] == "@image";
     bytes expected = image;
     if (packed || new_is_image) {
         expected.resize(c.new_length.value_or(image.size()));
@@ -566,13 +872,22 @@ TEST_P(TovrakPack, Run)
         ASSERT_EQ(lstat(new_file.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "NEW is a regular file";
         if (!command.windows) {
-            EXPECT_EQ(info.st_mode & 0777U, 0644U) << "NEW has a new file's permissions under umask 022";
+            // A new file's permissions under umask 022, or those of the file it replaced, but
+            // for set-user-ID and set-group-ID.
+            const unsigned mode = c.old_new ? c.old_new_mode & 0777U : 0644U;
+            EXPECT_EQ(info.st_mode & 07777U, mode) << "NEW's permission bits";
+            const bool given_away = c.old_new_owned_by_others && as_root;
+            EXPECT_EQ(info.st_uid, given_away ? 1234U : geteuid()) << "NEW's owner";
+            EXPECT_EQ(info.st_gid, given_away ? 5678U : getegid()) << "NEW's group";
         }
     } else if (c.new_is_link || c.old_new) {
         EXPECT_TRUE(read_file(work + c.new_path) == (c.new_is_link ? target : old_new)) << "NEW was changed";
     }
     if (c.new_is_link) {
         EXPECT_TRUE(read_file(root_ + "/out/target") == target) << "the link's target was written through";
+    }
+    for (const special_file& f : c.specials) {
+        EXPECT_TRUE(is_still_special(work + f.path, f)) << f.path << " is no longer what it was";
     }
     if (!new_is_image) {
         EXPECT_TRUE(read_file(work + image_path) == image) << "IMAGE changed";
@@ -599,16 +914,22 @@ TEST_P(TovrakPack, Run)
     if (c.new_is_link) {
         add("../out/target");
     }
+    for (const special_file& f : c.specials) {
+        add(f.path);
+    }
     for (const auto& entry : c.out) {
         add("../out/" + entry.first);
         EXPECT_TRUE(read_file(root_ + "/out/" + entry.first) == to_bytes(entry.second))
             << entry.first << " was changed";
     }
-    if (packed || c.old_new || c.new_is_link) {
+    const bool new_is_special =
+        std::any_of(c.specials.begin(), c.specials.end(), [&c](const special_file& f) { return f.path == c.new_path; });
+    if ((packed || c.old_new || c.new_is_link) && !new_is_special) {
         add(c.new_path);
     }
     for (auto& [folder, names] : folders) {
         std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
         EXPECT_EQ(list_dir(root_ + "/" + folder), names) << "the files in " << (folder.empty() ? "the root" : folder);
     }
     for (const auto& [name, data] : work_files) {
@@ -618,6 +939,54 @@ TEST_P(TovrakPack, Run)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TovrakPack, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<pack_case>& param) { return param.param.name; });
+
+// The way a user empties a region: split, truncate its file, pack in place; then change another
+// region and pack in place again, with the empty file still there. Both packs succeed; a file
+// that holds bytes again is then a stray, as its region is gone from the image.
+TEST_F(TovrakPack, EmptiedRegionRepackedInPlace)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const std::string work = root_ + "/work/";
+    const bytes image = image_builder::image_file(0x20000, blocks, {});
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
+    const auto slice = [&image](std::size_t offset, std::size_t length) {
+        return bytes(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                     image.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    };
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "main.x", slice(main_offset, main_size)));
+    for (const split_file& f : blocks_split) {
+        ASSERT_NO_FATAL_FAILURE(write_file(work + f.name, slice(f.offset, f.length)));
+    }
+    const auto pack = [this]() {
+        return test_support::run_tool(command, root_ + "/work", {"disk.img", "disk.img"}, root_ + "/stdout",
+                                      root_ + "/stderr");
+    };
+
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "02.bin", {}));
+    EXPECT_EQ(pack(), 0) << test_support::read_text(root_ + "/stderr");
+    const bytes changed = to_bytes(content(0x10, 4));
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "00.bin", changed));
+    EXPECT_EQ(pack(), 0) << test_support::read_text(root_ + "/stderr");
+
+    // Region 0 holds 0x10 bytes padded to 0x400, regions 1 and 2 are empty, region 3 follows.
+    bytes expected = image;
+    const std::uint32_t entries[] = {0xCC00, 0xCC00, 0xCC00, 0xEC00};
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            expected[table_offset + 4 * (k + 1) + i] = static_cast<unsigned char>(entries[k] >> (24 - 8 * i));
+        }
+    }
+    std::fill(expected.begin() + 0xC800, expected.begin() + 0x10000, 0);
+    std::copy(changed.begin(), changed.end(), expected.begin() + 0xC800);
+    const bytes region_3 = slice(0xE000, 0x2000);
+    std::copy(region_3.begin(), region_3.end(), expected.begin() + 0xCC00);
+    EXPECT_TRUE(read_file(work + "disk.img") == expected) << "the image after both packs";
+
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "02.bin", to_bytes("back again")));
+    EXPECT_EQ(pack(), 1);
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "02.bin is not a region of disk.img\n");
+    EXPECT_TRUE(read_file(work + "disk.img") == expected) << "a refused pack changed the image";
+}
 
 } // namespace
 
