@@ -11,13 +11,10 @@ unsigned char disk_image[image_size];
 
 std::int32_t read_be32(const unsigned char* p)
 {
-    const std::uint32_t value = static_cast<std::uint32_t>(p[0]) << 24U | static_cast<std::uint32_t>(p[1]) << 16U |
-                                static_cast<std::uint32_t>(p[2]) << 8U | static_cast<std::uint32_t>(p[3]);
-    // Two's complement by arithmetic, not by a conversion whose result C++17 leaves to the compiler.
-    if (value <= INT32_MAX) {
-        return static_cast<std::int32_t>(value);
-    }
-    return static_cast<std::int32_t>(value - 0x80000000U) + INT32_MIN;
+    const std::int64_t value = std::int64_t{p[0]} << 24U | std::int64_t{p[1]} << 16U | std::int64_t{p[2]} << 8U | p[3];
+    // Two's complement by arithmetic, not by a conversion whose result C++17 leaves to the
+    // compiler: the sign bit counts -2^31 rather than 2^31, and the result always fits.
+    return static_cast<std::int32_t>(value - ((value & 0x80000000) << 1U));
 }
 
 void write_be32(unsigned char* p, std::int32_t value)
