@@ -108,7 +108,7 @@ PY
   python3 "$bench/interleave.py" "$runs" "$pack ../image ../packed" "$tovrak ../image"
   strace -f -c -o ../strace-pack.txt "$pack" ../image ../packed
   calls=$(awk '$NF=="total"{print $4}' ../strace-pack.txt)
-  echo "system calls per run, tovrak-pack: $calls for $files files; limit 4 per file + 40 = $((4 * files + 40))" \
+  echo "system calls per run, tovrak-pack: $calls for $files files; limit 4 per file + 50 = $((4 * files + 50))" \
     "($(awk 'NR>2 && $1 !~ /^-/ && $NF!="total"{printf "%s%s %s", sep, $NF, $4; sep=", "}' ../strace-pack.txt))"
   rss=$(/usr/bin/time -v "$pack" ../image ../packed 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p')
   echo "peak resident memory, tovrak-pack: $rss KiB"

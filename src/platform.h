@@ -24,9 +24,18 @@ enum class open_result { opened, not_opened, not_a_file };
 // Opens the file at the UTF-8 path for unbuffered binary reading when it is a regular file or a
 // symbolic link to one, and stores its size in *size: a file whose length is known before it is
 // read, and whose reading ends. Returns not_a_file for anything else that exists (a directory,
-// a FIFO, a device, a socket), without waiting for a FIFO's writer or opening a device when it
-// can tell beforehand; not_opened when there is nothing to open or it may not be opened.
+// a FIFO, a device, a socket), without waiting for a FIFO's writer; not_opened when there is
+// nothing to open or it may not be opened.
 open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_t* size);
+
+enum class read_result { read, not_opened, not_read };
+
+// Reads the file at the UTF-8 path, opened as open_regular_file opens it, into place: the whole
+// file when it holds at most room bytes, and otherwise none of it past room bytes. Stores the
+// file's length in *length: its size, or what it held when it was cut short while being read.
+// Returns not_opened as open_regular_file does, and not_read when it is not a regular file or
+// reading it failed.
+read_result read_regular_file(const char* path, unsigned char* place, std::size_t room, std::uint64_t* length);
 
 // Writes a UTF-8 message to standard error; a Windows console shows it in its own characters.
 // A message that cannot be written is lost without a report: it only ever accompanies exit

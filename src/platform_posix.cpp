@@ -30,23 +30,35 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
+namespace {
+
+// Opens path for reading, which must be a regular file, and stores its size. O_NONBLOCK: a FIFO
+// opens at once instead of waiting for a writer, and is then turned away; it changes nothing for
+// a regular file.
+open_result open_regular_descriptor(const char* path, int* fd, std::uint64_t* size)
+{
+    *fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (*fd < 0) {
+        // ENXIO: a socket, or a device with nothing behind it; it exists, but holds no file.
+        return errno == ENXIO ? open_result::not_a_file : open_result::not_opened;
+    }
+    struct stat info {};
+    if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        close(*fd); // only opened: nothing to lose
+        return open_result::not_a_file;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return open_result::opened;
+}
+
+} // namespace
+
 open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_t* size)
 {
-    // Looked at first, so that a device, whose opening may itself act, is never opened.
-    struct stat info {};
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        return open_result::not_a_file;
-    }
-    // O_NONBLOCK: a FIFO put in the file's place since then opens at once instead of waiting for
-    // a writer, and is turned away below. It changes nothing for a regular file.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // A socket cannot be opened at all.
-        return stat(path, &info) == 0 && !S_ISREG(info.st_mode) ? open_result::not_a_file : open_result::not_opened;
-    }
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        close(fd); // only opened: nothing to lose
-        return open_result::not_a_file;
+    int fd = -1;
+    const open_result result = open_regular_descriptor(path, &fd, size);
+    if (result != open_result::opened) {
+        return result;
     }
     *stream = fdopen(fd, "rb");
     if (*stream == nullptr) {
@@ -54,8 +66,43 @@ open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_
         return open_result::not_opened;
     }
     static_cast<void>(std::setvbuf(*stream, nullptr, _IONBF, 0));
-    *size = static_cast<std::uint64_t>(info.st_size);
     return open_result::opened;
+}
+
+read_result read_regular_file(const char* path, unsigned char* place, std::size_t room, std::uint64_t* length)
+{
+    int fd = -1;
+    switch (open_regular_descriptor(path, &fd, length)) {
+    case open_result::opened:
+        break;
+    case open_result::not_opened:
+        return read_result::not_opened;
+    case open_result::not_a_file:
+        return read_result::not_read;
+    }
+    // Straight from the file into its place: no stream, and so no copy and no query of the file
+    // beyond the one that gave its size.
+    const std::size_t wanted = *length < room ? static_cast<std::size_t>(*length) : room;
+    std::size_t count = 0;
+    while (count < wanted) {
+        const ssize_t got = read(fd, place + count, wanted - count);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            close(fd); // only read: nothing to lose
+            return read_result::not_read;
+        }
+        if (got == 0) {
+            break; // cut short since its size was taken
+        }
+        count += static_cast<std::size_t>(got);
+    }
+    close(fd); // only read: nothing to lose
+    if (count < wanted) {
+        *length = count;
+    }
+    return read_result::read;
 }
 
 void write_standard_error(const std::string& message)
@@ -96,7 +143,8 @@ sigset_t interrupt_set()
 }
 
 // Catches the interrupts, but for those ignored when the run began: whoever started it chose
-// that they should not end it.
+// that they should not end it. Called with the interrupts held, so that an ignored one cannot
+// arrive in the moment before it is ignored again.
 void catch_interrupts()
 {
     static bool caught = false;
@@ -104,16 +152,15 @@ void catch_interrupts()
         return;
     }
     caught = true;
+    struct sigaction action {};
+    action.sa_handler = remove_and_end;
+    action.sa_mask = interrupt_set();
+    action.sa_flags = static_cast<int>(SA_RESETHAND); // an unsigned constant in glibc
     for (const int signal_number : interrupts) {
         struct sigaction old_action {};
-        if (sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) {
-            continue;
+        if (sigaction(signal_number, &action, &old_action) == 0 && old_action.sa_handler == SIG_IGN) {
+            static_cast<void>(sigaction(signal_number, &old_action, nullptr));
         }
-        struct sigaction action {};
-        action.sa_handler = remove_and_end;
-        action.sa_mask = interrupt_set();
-        action.sa_flags = static_cast<int>(SA_RESETHAND); // an unsigned constant in glibc
-        static_cast<void>(sigaction(signal_number, &action, nullptr));
     }
 }
 
@@ -189,7 +236,6 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
         mode = 0666U & ~mask;
     }
 
-    catch_interrupts();
     const std::string folder = folder_of(path);
     int fd = -1;
     // A clash with an existing name, a leftover or another run's file, is all but impossible and
@@ -202,6 +248,7 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
         }
         *name = folder + ".tovrak-pack-" + part + ".tmp";
         const interrupts_held held;
+        catch_interrupts();
         // Readable by its owner alone until its mode is set: nobody can open it for reading
         // before then and keep reading what is written later.
         fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -114,6 +114,31 @@ open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_
     return open_result::opened;
 }
 
+read_result read_regular_file(const char* path, unsigned char* place, std::size_t room, std::uint64_t* length)
+{
+    std::FILE* in = nullptr;
+    switch (open_regular_file(path, &in, length)) {
+    case open_result::opened:
+        break;
+    case open_result::not_opened:
+        return read_result::not_opened;
+    case open_result::not_a_file:
+        return read_result::not_read;
+    }
+    const std::size_t wanted = *length < room ? static_cast<std::size_t>(*length) : room;
+    const std::size_t count = wanted > 0 ? std::fread(place, 1, wanted, in) : 0;
+    const bool read = std::ferror(in) == 0;
+    static_cast<void>(std::fclose(in)); // only read: nothing to lose
+    if (!read) {
+        return read_result::not_read;
+    }
+    // A file cut short since its size was taken is as long as what it held.
+    if (count < wanted) {
+        *length = count;
+    }
+    return read_result::read;
+}
+
 void write_standard_error(const std::string& message)
 {
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);

@@ -36,37 +36,6 @@ std::string hex(std::uint64_t value)
     return std::string(digits.data(), end.ptr);
 }
 
-enum class read_result { read, not_opened, not_read };
-
-// Reads the named file, which must be a regular file or a link to one, into place: the whole
-// file when it holds at most room bytes, and otherwise none of it past the room, which is
-// enough to know that it cannot fit. Stores the file's length, from its size, in *length.
-read_result read_file_into(const char* name, unsigned char* place, std::size_t room, std::uint64_t* length)
-{
-    std::FILE* in = nullptr;
-    switch (open_regular_file(name, &in, length)) {
-    case open_result::opened:
-        break;
-    case open_result::not_opened:
-        return read_result::not_opened;
-    case open_result::not_a_file:
-        return read_result::not_read;
-    }
-    const std::size_t wanted = *length < room ? static_cast<std::size_t>(*length) : room;
-    const std::size_t count = wanted > 0 ? std::fread(place, 1, wanted, in) : 0;
-    const bool read = std::ferror(in) == 0;
-    // Nothing was written to the file, so closing it cannot lose data.
-    static_cast<void>(std::fclose(in));
-    if (!read) {
-        return read_result::not_read;
-    }
-    // A file cut short since its size was taken is as long as what it held.
-    if (count < wanted) {
-        *length = count;
-    }
-    return read_result::read;
-}
-
 // Returns 0 when the file was read, or the exit status after the message naming it.
 int check_read(read_result result, const std::string& name)
 {
@@ -250,9 +219,9 @@ int main(int argc, char** argv)
     // Each file is read straight into its place in the new image. A refusal writes nothing, and
     // whatever a check needs of the old image has been read before.
     std::uint64_t main_length = 0;
-    if (const int status =
-            check_read(read_file_into(main_file_name, disk_image + main_region_offset, main_region_size, &main_length),
-                       main_file_name);
+    if (const int status = check_read(
+            read_regular_file(main_file_name, disk_image + main_region_offset, main_region_size, &main_length),
+            main_file_name);
         status != 0) {
         return status;
     }
@@ -269,7 +238,8 @@ int main(int argc, char** argv)
         }
         const region_file_name_text name = region_file_name(k);
         const span_slot slot = next_span_slot(span, new_length);
-        if (const int status = check_read(read_file_into(name.data(), slot.place, slot.room, &lengths[k]), name.data());
+        if (const int status =
+                check_read(read_regular_file(name.data(), slot.place, slot.room, &lengths[k]), name.data());
             status != 0) {
             return status;
         }

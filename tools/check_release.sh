@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# tools/check_release.sh DIR [E2E_RUNNER]: checks a release that tools/release.sh wrote to DIR.
+# tools/check_release.sh DIR E2E_RUNNER: checks a release that tools/release.sh wrote to DIR.
+# E2E_RUNNER is a build's tests/tovrak_e2e_test, with the tovrak_pack_e2e_test beside it:
+#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test
+# Before it starts, it names every tool it needs that is missing, and a missing runner.
 #
 #   - DIR holds exactly the artifacts, SHA256SUMS and perhaps SHA256SUMS.asc; sha256sum -c
 #     accepts them, and gpg accepts the signature where its key is in the keyring;
@@ -8,27 +11,51 @@
 #   - the source archive holds one top folder whose files match its own list of checksums and
 #     name the buildinfo's commit;
 #   - each binary archive holds exactly the files it should, with their modes, under one top
-#     folder, with the notices of what its static programs link in;
+#     folder, with the notices of what its static programs link in and the full text of every
+#     licence that their copyright files name;
 #   - the tarballs' programs are static and built for their processor, the .deb's are dynamic
 #     and stripped with their libraries declared, and every man page carries the version;
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
 #   - as root with apt-get: the .deb installs programs that run and pages that man finds, and
 #     dpkg -r removes every file it brought;
-#   - with E2E_RUNNER (a build's tests/tovrak_e2e_test), both end-to-end tables (that one and
-#     the tovrak_pack_e2e_test beside it) run against the x86-64 tarball's programs, the arm64
-#     tarball's under qemu-aarch64, the .deb's, and the zip's exes under wine.
+#   - both end-to-end tables (E2E_RUNNER and the tovrak_pack_e2e_test beside it) run against
+#     the x86-64 tarball's programs, the arm64 tarball's under qemu-aarch64, the .deb's, and
+#     the zip's exes under wine.
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: tools/check_release.sh DIR [E2E_RUNNER]" >&2
+if [ $# -ne 2 ]; then
+  echo "usage: tools/check_release.sh DIR E2E_RUNNER" >&2
   exit 2
 fi
 src=$(cd "$(dirname "$0")/.." && pwd)
-dir=$(cd "$1" && pwd)
-runner=${2:-}
-pack_runner=${runner:+$(dirname "$runner")/tovrak_pack_e2e_test}
+runner=$2
+pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
 . "$src/packaging/release_names.sh"
+
+# Every tool the check calls, each with the package that brings it, and the runners: all that
+# is missing is named at once, before anything is checked.
+tools=(
+  "tar tar" "gzip gzip" "sha256sum coreutils" "readelf binutils" "dpkg-deb dpkg" "dpkg-query dpkg"
+  "lintian lintian" "python3 python3" "man man-db" "qemu-aarch64 qemu-user" "wine wine" "sed sed" "awk mawk"
+)
+[ -e "$1/SHA256SUMS.asc" ] && tools+=("gpg gnupg")
+missing=()
+for tool in "${tools[@]}"; do
+  command -v "${tool%% *}" >/dev/null || missing+=("${tool%% *} (Debian package ${tool#* })")
+done
+for test_runner in "$runner" "$pack_runner"; do
+  [ -x "$test_runner" ] || missing+=("the end-to-end runner $test_runner")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "check_release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
+  echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3," \
+    "then in this tree: cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test" >&2
+  exit 1
+fi
+runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
+pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
+dir=$(cd "$1" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -120,15 +147,19 @@ drwxr-xr-x 0/0 $1/bin/
 -rwxr-xr-x 0/0 $1/bin/tovrak
 -rwxr-xr-x 0/0 $1/bin/tovrak-pack
 drwxr-xr-x 0/0 $1/share/
+drwxr-xr-x 0/0 $1/share/doc/
+drwxr-xr-x 0/0 $1/share/doc/tovrak/
+-rw-r--r-- 0/0 $1/share/doc/tovrak/README.md
 drwxr-xr-x 0/0 $1/share/man/
 drwxr-xr-x 0/0 $1/share/man/man1/
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak-pack.1
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak.1
 EOF
 }
-# check_notices FILE WHAT PACKAGE...: the notices name each package and hold its copyright file.
+# check_notices FILE WHAT PACKAGE...: the notices name each package and hold its copyright file,
+# and every licence that a copyright file names, in full.
 check_notices() {
-  local file=$1 what=$2 package
+  local file=$1 what=$2 package name
   shift 2
   for package in "$@"; do
     if grep -q "^  $package " "$file" && grep -qxF "$(head -n 1 "/usr/share/doc/$package/copyright")" "$file"; then
@@ -136,6 +167,14 @@ check_notices() {
     else
       fail "$what THIRD-PARTY-NOTICES lack $package or its copyright"
     fi
+    for name in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]' "/usr/share/doc/$package/copyright" | sort -u); do
+      # The licence's last line, as the notices' own line, after the heading that names it.
+      if grep -q "^==== .*$name\( \|$\)" "$file" && grep -qxF "$(grep -v '^[[:space:]]*$' "$name" | tail -n 1)" "$file"; then
+        ok "$what THIRD-PARTY-NOTICES: $name in full"
+      else
+        fail "$what THIRD-PARTY-NOTICES lack the text of $name, which the copyright of $package names"
+      fi
+    done
   done
 }
 # check_tarball NAME MACHINE NOTICE_PACKAGE...
@@ -274,40 +313,38 @@ done
 check_notices "$exe_dir/THIRD-PARTY-NOTICES" "the zip's" mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix \
   gcc-mingw-w64-x86-64-posix
 
-# The end-to-end table against what was shipped.
-if [ -n "$runner" ]; then
-  # e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: both tables, against DIR/tovrakSUFFIX and DIR/tovrak-packSUFFIX.
-  e2e() {
-    local what=$1 dir=$2 suffix=$3
-    shift 3
-    if "$runner" --gtest_brief=1 --tool "$dir/tovrak$suffix" "$@" >"$work/e2e" 2>&1; then ok "end-to-end table: $what tovrak$suffix"; else
-      cat "$work/e2e"
-      fail "end-to-end table: $what tovrak$suffix"
-    fi
-    if "$pack_runner" --gtest_brief=1 --tool "$dir/tovrak-pack$suffix" "$@" >"$work/e2e" 2>&1; then
-      ok "end-to-end table: $what tovrak-pack$suffix"
-    else
-      cat "$work/e2e"
-      fail "end-to-end table: $what tovrak-pack$suffix"
-    fi
-  }
-  e2e "the x86-64 tarball's" "$tarball_bin" ""
-  if command -v qemu-aarch64 >/dev/null; then
-    e2e "under qemu-aarch64, the arm64 tarball's" "$aarch64_bin" "" --emulator "$(command -v qemu-aarch64)"
-  else
-    fail "qemu-aarch64 is not installed: the arm64 tarball's programs were not run"
+# Both end-to-end tables against what was shipped.
+# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: both tables, against DIR/tovrakSUFFIX and DIR/tovrak-packSUFFIX.
+e2e() {
+  local what=$1 dir=$2 suffix=$3
+  shift 3
+  if "$runner" --gtest_brief=1 --tool "$dir/tovrak$suffix" "$@" >"$work/e2e" 2>&1; then ok "end-to-end table: $what tovrak$suffix"; else
+    cat "$work/e2e"
+    fail "end-to-end table: $what tovrak$suffix"
   fi
-  e2e "the .deb's" "$deb_bin" ""
-  if command -v wine >/dev/null; then
-    # A prefix of its own, made and settled before the first case runs.
-    WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1
-    WINEPREFIX=$work/wineprefix wineserver --wait
-    e2e "under wine, the zip's" "$exe_dir" .exe --emulator "$(command -v wine)" --windows \
-      --env WINEDEBUG=-all --env "WINEPREFIX=$work/wineprefix" --env WINEDLLOVERRIDES=mscoree,mshtml= \
-      --env LC_ALL=C.UTF-8
+  if "$pack_runner" --gtest_brief=1 --tool "$dir/tovrak-pack$suffix" "$@" >"$work/e2e" 2>&1; then
+    ok "end-to-end table: $what tovrak-pack$suffix"
   else
-    fail "wine is not installed: the zip's tovrak.exe was not run"
+    cat "$work/e2e"
+    fail "end-to-end table: $what tovrak-pack$suffix"
   fi
+}
+e2e "the x86-64 tarball's" "$tarball_bin" ""
+if command -v qemu-aarch64 >/dev/null; then
+  e2e "under qemu-aarch64, the arm64 tarball's" "$aarch64_bin" "" --emulator "$(command -v qemu-aarch64)"
+else
+  fail "qemu-aarch64 is not installed: the arm64 tarball's programs were not run"
+fi
+e2e "the .deb's" "$deb_bin" ""
+if command -v wine >/dev/null; then
+  # A prefix of its own, made and settled before the first case runs.
+  WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1
+  WINEPREFIX=$work/wineprefix wineserver --wait
+  e2e "under wine, the zip's" "$exe_dir" .exe --emulator "$(command -v wine)" --windows \
+    --env WINEDEBUG=-all --env "WINEPREFIX=$work/wineprefix" --env WINEDLLOVERRIDES=mscoree,mshtml= \
+    --env LC_ALL=C.UTF-8
+else
+  fail "wine is not installed: the zip's tovrak.exe was not run"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -76,8 +76,6 @@ done < <(compgen -e)
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 
 src=$(cd "$(dirname "$0")/.." && pwd -P)
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
 . "$src/packaging/release_names.sh"
 if [ -z "$version" ]; then
   echo "release: no version in project() of CMakeLists.txt" >&2
@@ -138,6 +136,10 @@ fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$commit_time}
 export SOURCE_DATE_EPOCH
 
+# Every check has passed: only now does DIR come to exist.
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -176,7 +178,8 @@ notices() {
     echo "tovrak and tovrak-pack are free software under the MIT licence (LICENSE). The static" \
       "programs in $title also contain code from these packages of Debian $debian_release, each" \
       "under the terms of its copyright file, which follows as Debian ships it in" \
-      "/usr/share/doc/PACKAGE/copyright:" | fold -s -w 78 | sed 's/ *$//'
+      "/usr/share/doc/PACKAGE/copyright; the full text of every licence that those files name" \
+      "comes after them:" | fold -s -w 78 | sed 's/ *$//'
     echo
     local package
     for package in "$@"; do
@@ -198,6 +201,18 @@ notices() {
       echo "==== $(for p in "$@"; do [ "$(readlink -f "/usr/share/doc/$p/copyright")" = "$copyright" ] && echo "$p"; done | paste -sd ' ')"
       echo
       cat "$copyright"
+    done
+    # The copyright files name licences by their place on a Debian system, which other systems
+    # lack: each one named follows in full, once, under every name that leads to it.
+    local named licence
+    named=$(grep -ho '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]' "${shown[@]}" | sort -u)
+    echo
+    echo "==== The licences that the copyright files above name, in full"
+    for licence in $(for name in $named; do readlink -f "$name"; done | sort -u); do
+      echo
+      echo "==== $(for name in $named; do [ "$(readlink -f "$name")" = "$licence" ] && echo "$name"; done | paste -sd ' ')"
+      echo
+      cat "$licence"
     done
   } >"$file"
 }
