@@ -178,7 +178,11 @@ protected:
         result.status = test_support::wait_for_exit(pid, &result.signal_number);
         result.out = read_text(root_ + "/stdout");
         result.err = read_text(root_ + "/stderr");
-        result.new_bytes = read_file(root_ + "/in/new.img");
+        // A FIFO would never give an end to read to.
+        struct stat info {};
+        if (lstat((root_ + "/in/new.img").c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            result.new_bytes = read_file(root_ + "/in/new.img");
+        }
         result.in_names = test_support::list_dir(root_ + "/in");
         result.work_names = test_support::list_dir(root_ + "/work");
         if (record) {
@@ -329,6 +333,108 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGTE
                          [](const testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });
+
+// Files that change after their sizes were taken, while the run waits at the read of one of them
+// (or, for NEW, at the first write of the new image): each row names the file, what it becomes,
+// and what the run must then do. A file cut short counts for what it held; the image's tail
+// must be all there; a NEW that has become a FIFO meanwhile must be left as it is.
+TEST_F(PackRun, FilesThatChangeWhileTheRunWaits)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    struct row {
+        const char* what;
+        std::string file;     // from the work directory
+        std::string wait_at;  // the call that waits: the last read of file, or the first write
+        std::uint64_t cut_to; // the file's new length, or 0 to make it a FIFO
+        int status;
+        std::string err;
+        bool fifo_new;        // NEW ends as the FIFO it became
+        std::size_t region_0; // for a run that succeeds: how many bytes region 00 then holds
+    };
+    const std::vector<row> rows = {
+        {"the image's tail cut in half", image_arg, "read", 0x140080, 1, "can't read " + image_arg + "\n", false, 0},
+        {"00.bin cut short", "00.bin", "read", 0x21, 0, "", false, 0x21},
+        {"NEW made a FIFO", new_arg, "write", 0, 1, "can't create " + new_arg + "\n", true, 0},
+    };
+    const run_result recorded = run({}, true);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int nth = 0;
+        for (const call& c : own_calls(recorded.trace)) {
+            if (c.name == r.wait_at &&
+                (r.wait_at == "write" ? nth == 0 && is_temporary(c.target) : c.target == r.file)) {
+                nth = c.nth;
+            }
+        }
+        ASSERT_GT(nth, 0) << recorded.trace;
+        const pid_t pid =
+            start({"-e", "inject=" + r.wait_at + ":delay_enter=2000000:when=" + std::to_string(nth)}, false);
+        ASSERT_GT(pid, 0);
+        const std::string path = root_ + "/work/" + r.file;
+        if (r.wait_at == "write") {
+            EXPECT_TRUE(temporary_file_appears(root_ + "/in")) << "no temporary file appeared beside NEW";
+        } else {
+            // The read waits once the file is open: a second later, it surely is.
+            sleep(1);
+        }
+        if (r.cut_to > 0) {
+            EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(r.cut_to)), 0);
+        } else {
+            EXPECT_EQ(unlink(path.c_str()), 0);
+            EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+        }
+        const run_result result = finish(pid, false);
+        EXPECT_EQ(result.status, r.status);
+        EXPECT_EQ(result.err, r.err);
+        if (r.fifo_new) {
+            struct stat info {};
+            EXPECT_TRUE(lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "NEW is no longer the FIFO";
+        } else if (r.status == 0) {
+            bytes expected = expected_new();
+            std::fill(expected.begin() + 0xC800 + static_cast<std::ptrdiff_t>(r.region_0), expected.begin() + 0xC880,
+                      0);
+            EXPECT_TRUE(result.new_bytes == expected) << "NEW does not hold what the files held";
+        } else {
+            EXPECT_TRUE(result.new_bytes == old_new) << "NEW was changed";
+        }
+        EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+    }
+}
+
+// The temporary file's name: twelve letters and digits that differ from run to run, so that no
+// name can be foreseen; a name that is taken already, as strace pretends, is followed by another.
+TEST_F(PackRun, TemporaryNamesAreUnforeseeableAndATakenOneIsPassedOver)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    std::vector<std::string> names;
+    for (int n = 0; n < 2; ++n) {
+        const run_result result = run({}, true);
+        for (const call& c : own_calls(result.trace)) {
+            if (c.name == "openat" && is_temporary(c.target)) {
+                names.push_back(c.target.substr(temporary_prefix.size()));
+            }
+        }
+    }
+    ASSERT_EQ(names.size(), 2U);
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.size(), 16U) << name;
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"), 12U) << name;
+        EXPECT_EQ(name.substr(12), ".tmp") << name;
+    }
+    EXPECT_NE(names[0], names[1]) << "two runs chose the same name";
+
+    int first = 0;
+    for (const call& c : own_calls(run({}, true).trace)) {
+        if (c.name == "openat" && is_temporary(c.target) && first == 0) {
+            first = c.nth;
+        }
+    }
+    ASSERT_GT(first, 0);
+    const run_result taken = run({"-e", "inject=openat:error=EEXIST:when=" + std::to_string(first)}, false);
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_TRUE(taken.new_bytes == expected_new()) << "NEW does not hold the packed image";
+    EXPECT_EQ(taken.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+}
 
 // A folder that cannot be listed: its first getdents64 fails, so the files of regions that the
 // image lacks can only be looked for name by name. The image's region 00 is empty and region 01

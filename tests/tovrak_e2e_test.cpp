@@ -60,6 +60,9 @@ struct e2e_case {
     std::vector<std::string> links_to_full{}; // symbolic links to /dev/full: every write fails
     bool stdout_to_full = false;
     bool one_log = false; // standard output and error go to one file, as after ">log 2>&1"
+    // When set, no file the run writes may grow past this many bytes: a longer write is cut
+    // short there. Not under wine, whose server the run may start.
+    std::size_t file_size_limit = 0;
 
     int status = 0;
     std::string out{};
@@ -287,6 +290,14 @@ std::vector<e2e_case> cases()
          .out = "00.bin\n01.bin\n",
          .err = "can't write 01.bin\n",
          .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "WriteCutShort",
+         .image_size_bytes = 0x40000,
+         .entries = {0xC800, 0x2C800, 0x2C900},
+         .file_size_limit = 0x10000,
+         .status = 1,
+         .out = "00.bin\n",
+         .err = "can't write 00.bin\n",
+         .written = {main_x, {"00.bin", 0xC800, 0x10000}}},
         {.name = "CannotWriteStandardOutput",
          .entries = {0x100, 0x200, 0x300},
          .stdout_to_full = true,
@@ -344,7 +355,10 @@ TEST_P(Tovrak, Run)
     }
     const std::string out_path = c.stdout_to_full ? "/dev/full" : root_ + "/stdout";
     const std::string err_path = c.one_log ? out_path : root_ + "/stderr";
-    const int status = test_support::run_tool(command, work, args, out_path, err_path);
+    if (c.file_size_limit != 0 && command.windows) {
+        GTEST_SKIP() << "a limit on file sizes would hold for wine's own server too";
+    }
+    const int status = test_support::run_tool(command, work, args, out_path, err_path, c.file_size_limit);
 
     EXPECT_EQ(status, c.status);
     const std::string line_end = command.windows ? "\r\n" : "\n";
