@@ -4,7 +4,9 @@
 # each the time per run (hyperfine), the system calls per run (strace -c -f) and the peak
 # resident memory (/usr/bin/time -v) of tovrak, beside the floor: a program that makes the same
 # system calls and nothing else; then the same for tovrak-pack packing the files of each split
-# back, paired run by run with tovrak. Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
+# back, paired run by run with tovrak; then tovrak-list listing the image, paired run by run
+# with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most.
+# Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
 # is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
 # difference being measured.
@@ -22,11 +24,12 @@ for tool in hyperfine strace /usr/bin/time python3; do
 done
 
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out" --parallel --target tovrak tovrak-pack make_image >/dev/null
+cmake --build "$out" --parallel --target tovrak tovrak-pack tovrak-list make_image >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$out/CMakeCache.txt")
 "$cxx" -std=c++17 -O2 -static -o "$out/floor" bench/floor.cpp
 tovrak=$PWD/$out/tovrak
 pack=$PWD/$out/tovrak-pack
+list=$PWD/$out/tovrak-list
 floor=$PWD/$out/floor
 bench=$PWD/bench
 
@@ -112,5 +115,24 @@ PY
     "($(awk 'NR>2 && $1 !~ /^-/ && $NF!="total"{printf "%s%s %s", sep, $NF, $4; sep=", "}' ../strace-pack.txt))"
   rss=$(/usr/bin/time -v "$pack" ../image ../packed 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p')
   echo "peak resident memory, tovrak-pack: $rss KiB"
+
+  # tovrak-list reads the image, sums its regions' bytes and prints a table; nothing is written.
+  echo "-- tovrak-list ../image --"
+  hyperfine -N --warmup 20 --runs "$runs" --export-json ../hyperfine-list.json \
+    "$list ../image" "$tovrak ../image" >/dev/null 2>&1
+  python3 - ../hyperfine-list.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+l, t = r[0], r[1]
+print(f"time per run: tovrak-list {l['mean']*1e3:.3f} ms (median {l['median']*1e3:.3f}, sd {l['stddev']*1e3:.3f}); "
+      f"tovrak {t['mean']*1e3:.3f} ms (median {t['median']*1e3:.3f}); tovrak-list/tovrak {l['mean']/t['mean']:.3f} (median {l['median']/t['median']:.3f}); target at most 0.5")
+PY
+  python3 "$bench/interleave.py" "$runs" "$list ../image" "$tovrak ../image"
+  strace -f -c -o ../strace-list.txt "$list" ../image >/dev/null
+  calls=$(awk '$NF=="total"{print $4}' ../strace-list.txt)
+  echo "system calls per run, tovrak-list: $calls; target at most 30" \
+    "($(awk 'NR>2 && $1 !~ /^-/ && $NF!="total"{printf "%s%s %s", sep, $NF, $4; sep=", "}' ../strace-list.txt))"
+  rss=$(/usr/bin/time -v "$list" ../image 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')
+  echo "peak resident memory, tovrak-list: $rss KiB; target at most 4096"
   cd - >/dev/null
 done

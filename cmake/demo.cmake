@@ -1,8 +1,10 @@
-# Run by the demo target: writes a sample image, splits it into DIR/out, shows the result, and
-# packs the files back into DIR/packed.img, which must be the sample again.
+# Run by the demo target: writes a sample image, lists it, splits it into DIR/out, shows the
+# result, and packs the files back into DIR/packed.img, which must be the sample again.
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}/out")
 execute_process(COMMAND "${MAKE_IMAGE}" sample "${DIR}/sample.img" COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "tovrak-list sample.img, in ${DIR}:")
+execute_process(COMMAND "${LIST}" sample.img WORKING_DIRECTORY "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "tovrak ${DIR}/sample.img, in ${DIR}/out:")
 execute_process(COMMAND "${TOOL}" "${DIR}/sample.img" WORKING_DIRECTORY "${DIR}/out" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -37,6 +37,11 @@ enum class read_result { read, not_opened, not_read };
 // reading it failed.
 read_result read_regular_file(const char* path, unsigned char* place, std::size_t room, std::uint64_t* length);
 
+// Writes UTF-8 text to standard output and closes it; a Windows console shows it in its own
+// characters, and elsewhere on Windows each newline becomes CR LF. Returns false when any of it
+// could not be written.
+bool write_standard_output(const std::string& text);
+
 // Writes a UTF-8 message to standard error; a Windows console shows it in its own characters.
 // A message that cannot be written is lost without a report: it only ever accompanies exit
 // status 1, which tells of the failure on its own.

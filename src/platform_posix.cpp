@@ -105,6 +105,15 @@ read_result read_regular_file(const char* path, unsigned char* place, std::size_
     return read_result::read;
 }
 
+bool write_standard_output(const std::string& text)
+{
+    // Unbuffered, the text goes out in one write, and no buffer is set up for it.
+    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && written && flushed;
+}
+
 void write_standard_error(const std::string& message)
 {
     // Standard error is unbuffered, so this is the one write of the message.

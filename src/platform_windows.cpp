@@ -139,6 +139,23 @@ read_result read_regular_file(const char* path, unsigned char* place, std::size_
     return read_result::read;
 }
 
+bool write_standard_output(const std::string& text)
+{
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) != 0) {
+        // A console shows UTF-16 text whatever its code page.
+        const std::wstring wide = to_wide(text.data(), static_cast<int>(text.size()));
+        DWORD written = 0;
+        return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0 &&
+               written == wide.size();
+    }
+    // Standard output is in text mode, which ends each line with CR LF.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && written && flushed;
+}
+
 void write_standard_error(const std::string& message)
 {
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);

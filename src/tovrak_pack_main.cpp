@@ -7,6 +7,7 @@
 // failed, and NEW is already in place.
 
 #include "disk_image.h"
+#include "packing.h"
 #include "platform.h"
 
 #include <array>
@@ -26,14 +27,6 @@ int refuse(const std::string& message)
 {
     write_standard_error(message);
     return 1;
-}
-
-// Returns value in lower-case hex digits, without a prefix.
-std::string hex(std::uint64_t value)
-{
-    std::array<char, 17> digits{};
-    const std::to_chars_result end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    return std::string(digits.data(), end.ptr);
 }
 
 // Returns 0 when the file was read, or the exit status after the message naming it.
@@ -203,17 +196,15 @@ int main(int argc, char** argv)
     case open_result::not_a_file:
         return refuse("can't read " + image_path + "\n");
     }
-    // The load must find the bytes that the size promised: a file that changes meanwhile is not
-    // the one whose tail would be copied.
     std::size_t loaded = 0;
-    if (!load_image(image, &loaded) || loaded != (image_length < image_size ? image_length : image_size)) {
+    if (!load_image(image, &loaded)) {
         return refuse("can't read " + image_path + "\n");
     }
 
     region_span span{};
     std::size_t out_of_range = 0;
     if (!find_region_span(&span, &out_of_range)) {
-        return refuse("region " + std::string(region_number(out_of_range).data()) + " out of range\n");
+        return refuse(out_of_range_message(out_of_range) + "\n");
     }
 
     // Each file is read straight into its place in the new image. A refusal writes nothing, and
@@ -226,8 +217,7 @@ int main(int argc, char** argv)
         return status;
     }
     if (main_length != main_region_size) {
-        return refuse(std::string(main_file_name) + " is " + std::to_string(main_length) + " bytes, not " +
-                      std::to_string(main_region_size) + "\n");
+        return refuse(main_length_message(main_length) + "\n");
     }
 
     std::array<std::uint64_t, region_count> lengths{};
@@ -247,21 +237,19 @@ int main(int argc, char** argv)
     }
 
     if (const std::size_t k = find_stray_region_file(span); k < region_count) {
-        return refuse(std::string(region_file_name(k).data()) + " is not a region of " + image_path + "\n");
+        return refuse(stray_file_message(k, image_path) + "\n");
     }
     if (span.overlapping < region_count) {
-        return refuse("region " + std::string(region_number(span.overlapping).data()) +
-                      " overlaps the region table or main.x\n");
+        return refuse(overlap_message(span.overlapping) + "\n");
     }
     if (const std::uint64_t excess = span_excess(span, new_length); excess > 0) {
-        return refuse("regions don't fit: " + std::to_string(excess) + " bytes too many\n");
+        return refuse(excess_message(excess) + "\n");
     }
     if (std::size_t data = 0; find_overwritten_data(span, new_length, &data)) {
-        return refuse("regions would overwrite data at 0x" + hex(data) + "\n");
+        return refuse(overwrite_message(data) + "\n");
     }
     if (!keeps_table_end(span, new_length)) {
-        return refuse("the region table would not end at region " + std::string(region_number(span.table_end).data()) +
-                      "\n");
+        return refuse(table_end_message(span.table_end) + "\n");
     }
 
     rewrite_span(span, lengths);

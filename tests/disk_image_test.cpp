@@ -4,6 +4,7 @@
 #include "disk_image.h"
 #include "image_builder.h"
 #include "image_format.h"
+#include "packing.h"
 
 #include <gtest/gtest.h>
 
@@ -577,6 +578,62 @@ TEST(SpanChecks, RoomGrowthAndTheTablesEnd)
         EXPECT_EQ(find_overwritten_data(span, r.new_length, &at), r.overwrites) << r.what;
         EXPECT_EQ(at, r.overwrites ? r.data_at : 7U) << r.what;
         EXPECT_EQ(keeps_table_end(span, r.new_length), r.keeps_end) << r.what;
+    }
+}
+
+// The bounds that a listing shows, held against the checks themselves: every length from min to
+// max passes all three, min - 1 loses the table's end and max + 1 runs past the room or over data.
+TEST(SpanBounds, AreExactlyWhereTheChecksBeginToRefuse)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        std::vector<std::size_t> data;
+        std::uint64_t min;
+        std::uint64_t max;
+    };
+    const std::vector<row> rows = {
+        {"above the main region, nothing after it", {0xC800, 0xD000, 0x100}, {}, 0, 0x140000 - 0xC800},
+        {"below the table", {0x400, 0x800, 0x100}, {}, 0, 0x2800},
+        {"data after the span", {0xC800, 0xD000, 0x100}, {0xE400}, 0, 0x1C00},
+        {"data right at the span's end", {0xC800, 0xD000, 0x100}, {0xD000}, 0, 0x800},
+        {"the next entry above the start", {0xC800, 0xD000, 0xC900}, {}, 0x101, 0x140000 - 0xC800},
+        {"the next entry at the start", {0xC800, 0xD000, 0xC800}, {}, 1, 0x140000 - 0xC800},
+        {"the next entry below the start", {0xC800, 0xD000, 0xC7FF}, {}, 0, 0x140000 - 0xC800},
+        {"both bounds", {0x400, 0x800, 0x700}, {0x1000}, 0x301, 0xC00},
+        {"the table ends at region fe",
+         [] {
+             std::vector<std::uint32_t> entries(255, 0xD000);
+             entries[0] = 0xC800;
+             entries.push_back(0xCC00);
+             return entries;
+         }(),
+         {},
+         0x401,
+         0x140000 - 0xC800},
+        {"an empty span at offset 0 before data", {0x0, 0x0, 0x0}, {0x10}, 0, 0x10},
+        {"an empty span past the buffer", {0x7FFFFFFF, 0x7FFFFFFF, 0x0}, {}, 0, 0},
+    };
+    for (const row& r : rows) {
+        place_span_image(r.entries, r.data);
+        region_span span{};
+        std::size_t out_of_range = 0;
+        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        const span_bounds bounds = find_span_bounds(span);
+        EXPECT_EQ(bounds.min, r.min) << r.what;
+        EXPECT_EQ(bounds.max, r.max) << r.what;
+        const auto passes = [&span](std::uint64_t length) {
+            std::size_t at = 0;
+            return span_excess(span, length) == 0 && !find_overwritten_data(span, length, &at) &&
+                   keeps_table_end(span, length);
+        };
+        if (r.min > 0) {
+            EXPECT_FALSE(keeps_table_end(span, r.min - 1)) << r.what;
+        }
+        EXPECT_TRUE(passes(r.min)) << r.what;
+        EXPECT_TRUE(passes(r.max)) << r.what;
+        std::size_t at = 0;
+        EXPECT_TRUE(span_excess(span, r.max + 1) > 0 || find_overwritten_data(span, r.max + 1, &at)) << r.what;
     }
 }
 

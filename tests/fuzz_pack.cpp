@@ -15,7 +15,10 @@
 // change byte 0 also decides whether the main region changes.
 
 #include "disk_image.h"
+#include "listing.h"
+#include "packing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -176,6 +179,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         divides(length);
     }
     check(span.alignment == alignment, "the alignment divides entry 0 and every size, and is at most 1,024");
+
+    // The listing's pack line, before any byte changes: refused for the lowest overlap, or else
+    // bounds that the independent reading gives too, and that are exactly where the library's
+    // checks begin to refuse.
+    const image_listing listing = list_image();
+    bool overlaps = false;
+    for (std::size_t k = 0; k < t && !overlaps; ++k) {
+        overlaps = span.valid[k] && entry(original, k) < 0xC800 && entry(original, k + 1) > 0x2C00;
+    }
+    check((listing.verdict == pack_verdict::overlaps) == overlaps, "the listing refuses an overlap as packing does");
+    if (listing.verdict == pack_verdict::packable) {
+        const std::int64_t room = start < 0x2C00 ? 0x2C00 : 0x140000;
+        std::uint64_t max = start >= 0 && start <= room ? static_cast<std::uint64_t>(room - start) : 0;
+        if (end >= 0 && end < room) {
+            if (const std::int64_t first_data = first_non_zero(original, end, room); first_data < room) {
+                max = std::min(max, static_cast<std::uint64_t>(first_data - start));
+            }
+        }
+        const std::int64_t next = t < 255 ? entry(original, t + 1) - start : -1;
+        const std::uint64_t min = next < 0 ? 0 : static_cast<std::uint64_t>(next) + 1;
+        check(listing.bounds.min == min && listing.bounds.max == max, "the listing's bounds are the independent ones");
+        check(listing.span_length == static_cast<std::uint64_t>(end - start) && listing.alignment == alignment,
+              "the listing's span and alignment are the table's");
+        const auto passes = [&span](std::uint64_t length) {
+            std::size_t at = 0;
+            return span_excess(span, length) == 0 && !find_overwritten_data(span, length, &at) &&
+                   keeps_table_end(span, length);
+        };
+        check(passes(min) && passes(max), "every check accepts the bounds themselves");
+        check(min == 0 || !passes(min - 1), "one byte less than the least loses the table's end");
+        check(!passes(max + 1), "one byte more than the most runs past the room or over data");
+    }
 
     // The changes, placed as tovrak-pack places the files' bytes.
     const bool main_changes = n > 0 && (changes[0] & 0x40U) != 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/check_release.sh DIR E2E_RUNNER: checks a release that tools/release.sh wrote to DIR.
-# E2E_RUNNER is a build's tests/tovrak_e2e_test, with the tovrak_pack_e2e_test beside it:
-#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test
+# E2E_RUNNER is a build's tests/tovrak_e2e_test, with tovrak_pack_e2e_test and
+# tovrak_list_e2e_test beside it:
+#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test
 # Before it starts, it names every tool it needs that is missing, and a missing runner.
 #
 #   - DIR holds exactly the artifacts, SHA256SUMS and perhaps SHA256SUMS.asc; sha256sum -c
@@ -18,9 +19,9 @@
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
 #   - as root with apt-get: the .deb installs programs that run and pages that man finds, and
 #     dpkg -r removes every file it brought;
-#   - both end-to-end tables (E2E_RUNNER and the tovrak_pack_e2e_test beside it) run against
-#     the x86-64 tarball's programs, the arm64 tarball's under qemu-aarch64, the .deb's, and
-#     the zip's exes under wine.
+#   - the three end-to-end tables (E2E_RUNNER and the two beside it) run against the x86-64
+#     tarball's programs, the arm64 tarball's under qemu-aarch64, the .deb's, and the zip's exes
+#     under wine.
 set -euo pipefail
 export LC_ALL=C
 
@@ -31,6 +32,7 @@ fi
 src=$(cd "$(dirname "$0")/.." && pwd)
 runner=$2
 pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
+list_runner=$(dirname "$runner")/tovrak_list_e2e_test
 . "$src/packaging/release_names.sh"
 
 # Every tool the check calls, each with the package that brings it, and the runners: all that
@@ -44,17 +46,19 @@ missing=()
 for tool in "${tools[@]}"; do
   command -v "${tool%% *}" >/dev/null || missing+=("${tool%% *} (Debian package ${tool#* })")
 done
-for test_runner in "$runner" "$pack_runner"; do
+for test_runner in "$runner" "$pack_runner" "$list_runner"; do
   [ -x "$test_runner" ] || missing+=("the end-to-end runner $test_runner")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "check_release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
   echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3," \
-    "then in this tree: cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test" >&2
+    "then in this tree: cmake -S . -B build &&" \
+    "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test" >&2
   exit 1
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
+list_runner=$(dirname "$runner")/tovrak_list_e2e_test
 dir=$(cd "$1" && pwd)
 
 work=$(mktemp -d)
@@ -145,6 +149,7 @@ drwxr-xr-x 0/0 $1/
 -rw-r--r-- 0/0 $1/THIRD-PARTY-NOTICES
 drwxr-xr-x 0/0 $1/bin/
 -rwxr-xr-x 0/0 $1/bin/tovrak
+-rwxr-xr-x 0/0 $1/bin/tovrak-list
 -rwxr-xr-x 0/0 $1/bin/tovrak-pack
 drwxr-xr-x 0/0 $1/share/
 drwxr-xr-x 0/0 $1/share/doc/
@@ -152,6 +157,7 @@ drwxr-xr-x 0/0 $1/share/doc/tovrak/
 -rw-r--r-- 0/0 $1/share/doc/tovrak/README.md
 drwxr-xr-x 0/0 $1/share/man/
 drwxr-xr-x 0/0 $1/share/man/man1/
+-rw-r--r-- 0/0 $1/share/man/man1/tovrak-list.1
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak-pack.1
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak.1
 EOF
@@ -185,7 +191,7 @@ check_tarball() {
     "$(tar --numeric-owner -tvzf "$dir/$name.tar.gz" | awk '{print $1, $2, $6}')"
   mkdir -p "$work/tar"
   tar -xzf "$dir/$name.tar.gz" -C "$work/tar"
-  for program in tovrak tovrak-pack; do
+  for program in tovrak tovrak-pack tovrak-list; do
     if readelf -l "$work/tar/$name/bin/$program" | grep -q INTERP; then fail "$name: $program is dynamically linked"; else
       ok "$name: $program is static"
     fi
@@ -214,6 +220,7 @@ drwxr-xr-x 0/0 ./
 drwxr-xr-x 0/0 ./usr/
 drwxr-xr-x 0/0 ./usr/bin/
 -rwxr-xr-x 0/0 ./usr/bin/tovrak
+-rwxr-xr-x 0/0 ./usr/bin/tovrak-list
 -rwxr-xr-x 0/0 ./usr/bin/tovrak-pack
 drwxr-xr-x 0/0 ./usr/share/
 drwxr-xr-x 0/0 ./usr/share/doc/
@@ -223,6 +230,7 @@ drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
 drwxr-xr-x 0/0 ./usr/share/man/
 drwxr-xr-x 0/0 ./usr/share/man/man1/
+-rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-list.1.gz
 -rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-pack.1.gz
 -rw-r--r-- 0/0 ./usr/share/man/man1/tovrak.1.gz
 EOF
@@ -239,7 +247,7 @@ if [ "$(echo "$description" | wc -l)" -ge 3 ]; then ok "control: a short and a l
 mkdir "$work/deb"
 dpkg-deb -x "$dir/$deb" "$work/deb"
 deb_bin=$work/deb/usr/bin
-for program in tovrak tovrak-pack; do
+for program in tovrak tovrak-pack tovrak-list; do
   readelf -l "$deb_bin/$program" | grep -q INTERP && ok "the .deb's $program is dynamic" || fail "the .deb's $program is static"
   readelf -S "$deb_bin/$program" | grep -q '\.symtab' && fail "the .deb's $program is not stripped" ||
     ok "the .deb's $program is stripped"
@@ -274,12 +282,13 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$dir/$deb" >"$work/apt" 2>&1 || { cat "$work/apt"; fail "apt-get install"; }
   mkdir "$work/run"
   if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ] &&
-    /usr/bin/tovrak-pack empty.img new.img && [ -f new.img ] && [ ! -s new.img ]); then
-    ok "the installed tovrak and tovrak-pack run"
+    /usr/bin/tovrak-pack empty.img new.img && [ -f new.img ] && [ ! -s new.img ] &&
+    /usr/bin/tovrak-list empty.img | grep -qx 'image: empty.img, 0 bytes'); then
+    ok "the installed tovrak, tovrak-pack and tovrak-list run"
   else
-    fail "the installed tovrak and tovrak-pack do not run"
+    fail "the installed tovrak, tovrak-pack and tovrak-list do not run"
   fi
-  for program in tovrak tovrak-pack; do
+  for program in tovrak tovrak-pack tovrak-list; do
     if [ "$(man -w "$program" 2>/dev/null)" = "/usr/share/man/man1/$program.1.gz" ] &&
       MANPAGER=cat man "$program" 2>/dev/null | grep -q "tovrak $version"; then
       ok "man $program shows the page"
@@ -302,19 +311,20 @@ fi
 
 # The Windows zip.
 same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" \
-  "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-pack.exe" "$windows/tovrak.exe")" \
+  "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-list.exe" "$windows/tovrak-pack.exe" "$windows/tovrak.exe")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
 mkdir "$work/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$windows.zip" "$work/zip"
 exe_dir=$work/zip/$windows
-for program in tovrak tovrak-pack; do
+for program in tovrak tovrak-pack tovrak-list; do
   [ "$(head -c 2 "$exe_dir/$program.exe")" = MZ ] && ok "$program.exe is a PE file" || fail "$program.exe is not a PE file"
 done
 check_notices "$exe_dir/THIRD-PARTY-NOTICES" "the zip's" mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix \
   gcc-mingw-w64-x86-64-posix
 
-# Both end-to-end tables against what was shipped.
-# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: both tables, against DIR/tovrakSUFFIX and DIR/tovrak-packSUFFIX.
+# The three end-to-end tables against what was shipped.
+# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: the tables, against DIR/tovrakSUFFIX, DIR/tovrak-packSUFFIX and
+# DIR/tovrak-listSUFFIX.
 e2e() {
   local what=$1 dir=$2 suffix=$3
   shift 3
@@ -327,6 +337,12 @@ e2e() {
   else
     cat "$work/e2e"
     fail "end-to-end table: $what tovrak-pack$suffix"
+  fi
+  if "$list_runner" --gtest_brief=1 --tool "$dir/tovrak-list$suffix" "$@" >"$work/e2e" 2>&1; then
+    ok "end-to-end table: $what tovrak-list$suffix"
+  else
+    cat "$work/e2e"
+    fail "end-to-end table: $what tovrak-list$suffix"
   fi
 }
 e2e "the x86-64 tarball's" "$tarball_bin" ""

@@ -4,11 +4,11 @@
 # CMakeLists.txt):
 #
 #   tovrak-VERSION.tar.gz                  the source: git archive of the commit under tovrak-VERSION/
-#   tovrak-VERSION-linux-x86_64.tar.gz     bin/tovrak and bin/tovrak-pack (static), their man pages in
+#   tovrak-VERSION-linux-x86_64.tar.gz     bin/tovrak, bin/tovrak-pack, bin/tovrak-list (static), their man pages in
 #                                          share/man/man1, README.md, LICENSE, THIRD-PARTY-NOTICES
 #   tovrak-VERSION-linux-aarch64.tar.gz    the same for 64-bit ARM
 #   tovrak_VERSION_amd64.deb               Debian's layout: dynamic, stripped, dependencies declared
-#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, README.md, LICENSE,
+#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, README.md, LICENSE,
 #                                          THIRD-PARTY-NOTICES
 #   tovrak-VERSION.buildinfo               what made them: Debian release, architecture, commit,
 #                                          SOURCE_DATE_EPOCH and the version of every package
@@ -175,7 +175,7 @@ notices() {
   {
     echo "THIRD-PARTY NOTICES"
     echo
-    echo "tovrak and tovrak-pack are free software under the MIT licence (LICENSE). The static" \
+    echo "tovrak, tovrak-pack and tovrak-list are free software under the MIT licence (LICENSE). The static" \
       "programs in $title also contain code from these packages of Debian $debian_release, each" \
       "under the terms of its copyright file, which follows as Debian ships it in" \
       "/usr/share/doc/PACKAGE/copyright; the full text of every licence that those files name" \
@@ -236,7 +236,7 @@ linux_tarball() {
   shift 3
   configure "$work/$name" -DCMAKE_BUILD_TYPE=Release -DTOVRAK_STATIC=ON "$@"
   build "$work/$name"
-  for program in tovrak tovrak-pack; do
+  for program in tovrak tovrak-pack tovrak-list; do
     if readelf -l "$work/$name/$program" | grep -q INTERP; then
       echo "release: the build of $program in $name is not static (are the static C++ libraries installed?)" >&2
       exit 1

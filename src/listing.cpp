@@ -1,0 +1,198 @@
+#include "listing.h"
+
+#include "disk_image.h"
+#include "packing.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Slicing by eight: table[0] is the byte-at-a-time table of the reflected polynomial, and
+// table[j][b] is the CRC of byte b followed by j zero bytes, so that eight bytes take eight
+// look-ups and no loop over their bits. A full image is over a megabyte.
+using crc_tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr crc_tables make_crc_tables()
+{
+    crc_tables table{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        std::uint32_t crc = b;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1U) != 0 ? (crc >> 1U) ^ 0xEDB88320U : crc >> 1U;
+        }
+        table[0][b] = crc;
+    }
+    for (std::size_t j = 1; j < table.size(); ++j) {
+        for (std::size_t b = 0; b < 256; ++b) {
+            const std::uint32_t before = table[j - 1][b];
+            table[j][b] = (before >> 8U) ^ table[0][before & 0xFFU];
+        }
+    }
+    return table;
+}
+
+constexpr crc_tables crc_table = make_crc_tables();
+static_assert(crc_table[0][1] == 0x77073096U, "the first entry of the standard table");
+
+} // namespace
+
+std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc)
+{
+    crc = ~crc;
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8U |
+                                         std::uint32_t{data[i + 2]} << 16U | std::uint32_t{data[i + 3]} << 24U);
+        crc = crc_table[7][low & 0xFFU] ^ crc_table[6][(low >> 8U) & 0xFFU] ^ crc_table[5][(low >> 16U) & 0xFFU] ^
+              crc_table[4][low >> 24U] ^ crc_table[3][data[i + 4]] ^ crc_table[2][data[i + 5]] ^
+              crc_table[1][data[i + 6]] ^ crc_table[0][data[i + 7]];
+    }
+    for (; i < length; ++i) {
+        crc = (crc >> 8U) ^ crc_table[0][(crc ^ data[i]) & 0xFFU];
+    }
+    return ~crc;
+}
+
+std::string signed_hex(std::int32_t value)
+{
+    // The magnitude, taken in 64 bits, holds even that of INT32_MIN.
+    const std::int64_t wide = value;
+    const auto magnitude = static_cast<unsigned long long>(wide < 0 ? -wide : wide);
+    std::array<char, 16> text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%s0x%08llx", wide < 0 ? "-" : "", magnitude));
+    return text.data();
+}
+
+image_listing list_image()
+{
+    image_listing listing{};
+    listing.rows[0] = listing_row{row_kind::main_region, region_count, static_cast<std::int32_t>(main_region_offset),
+                                  static_cast<std::int32_t>(main_region_offset + main_region_size),
+                                  crc32(disk_image + main_region_offset, main_region_size)};
+    listing.row_count = 1;
+    listing.table_end = region_count;
+    for (std::size_t k = 0; k < region_count; ++k) {
+        const region r = region_bounds(k);
+        listing_row& row = listing.rows[listing.row_count++];
+        row = listing_row{row_kind::valid, k, r.start, r.end, 0};
+        switch (classify_region(r.start, r.end)) {
+        case region_state::empty:
+            row.kind = row_kind::empty;
+            ++listing.empty;
+            continue;
+        case region_state::end_of_table:
+            row.kind = row_kind::end_of_table;
+            listing.table_end = k;
+            break;
+        case region_state::valid: {
+            ++listing.valid;
+            region_extent extent{};
+            if (find_region_extent(r, &extent)) {
+                row.crc = crc32(disk_image + extent.offset, extent.length);
+            } else {
+                row.kind = row_kind::out_of_range;
+            }
+            continue;
+        }
+        }
+        break;
+    }
+
+    region_span span{};
+    std::size_t out_of_range = region_count;
+    if (!find_region_span(&span, &out_of_range)) {
+        listing.verdict = pack_verdict::out_of_range;
+        listing.refused_region = out_of_range;
+    } else if (span.overlapping < region_count) {
+        listing.verdict = pack_verdict::overlaps;
+        listing.refused_region = span.overlapping;
+    } else {
+        listing.verdict = pack_verdict::packable;
+        listing.alignment = span.alignment;
+        listing.span_length = static_cast<std::uint64_t>(std::int64_t{span.end} - span.start);
+        listing.bounds = find_span_bounds(span);
+    }
+    return listing;
+}
+
+namespace {
+
+// One line of the table, as printf("%-6s  %11s  %11s  %10s  %-8s  %s\n") would write it.
+std::string table_line(const std::string& region, const std::string& start, const std::string& end,
+                       const std::string& bytes, const std::string& crc, const std::string& file)
+{
+    const auto pad_left = [](const std::string& text, std::size_t width) {
+        return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+    };
+    const auto pad_right = [](const std::string& text, std::size_t width) {
+        return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+    };
+    return pad_right(region, 6) + "  " + pad_left(start, 11) + "  " + pad_left(end, 11) + "  " + pad_left(bytes, 10) +
+           "  " + pad_right(crc, 8) + "  " + file + "\n";
+}
+
+std::string crc_text(std::uint32_t crc)
+{
+    std::array<char, 9> text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%08lx", static_cast<unsigned long>(crc)));
+    return text.data();
+}
+
+std::string row_line(const listing_row& row)
+{
+    const std::string region = row.kind == row_kind::main_region ? "main" : region_number(row.number).data();
+    const std::string bytes = std::to_string(std::int64_t{row.end} - row.start);
+    switch (row.kind) {
+    case row_kind::main_region:
+        return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, crc_text(row.crc), main_file_name);
+    case row_kind::valid:
+        return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, crc_text(row.crc),
+                          region_file_name(row.number).data());
+    case row_kind::empty:
+        return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, "-", "empty");
+    case row_kind::end_of_table:
+        return table_line(region, signed_hex(row.start), signed_hex(row.end), "-", "-", "end of table");
+    case row_kind::out_of_range:
+        break;
+    }
+    return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, "-", "out of range");
+}
+
+} // namespace
+
+std::string listing_text(const image_listing& listing, const std::string& name, std::uint64_t file_length,
+                         bool longer_than_buffer)
+{
+    // The summary's three lines and the header, then a row of 66 characters or fewer each.
+    std::string text;
+    text.reserve(name.size() + 400 + listing.row_count * 66);
+    text += "image: " + name + ", " +
+            (longer_than_buffer ? "more than " + std::to_string(image_size) : std::to_string(file_length)) + " bytes\n";
+    text += "regions: " + std::to_string(listing.valid) + " valid, " + std::to_string(listing.empty) + " empty; " +
+            (listing.table_end < region_count
+                 ? "the table ends at region " + std::string(region_number(listing.table_end).data())
+                 : "the table runs through region " + std::string(region_number(region_count - 1).data())) +
+            "\n";
+    switch (listing.verdict) {
+    case pack_verdict::out_of_range:
+        text += "pack: " + out_of_range_message(listing.refused_region) + "\n";
+        break;
+    case pack_verdict::overlaps:
+        text += "pack: " + overlap_message(listing.refused_region) + "\n";
+        break;
+    case pack_verdict::packable:
+        text += "pack: alignment " + std::to_string(listing.alignment) + "; the regions take " +
+                std::to_string(listing.span_length) + " bytes and may take " + std::to_string(listing.bounds.min) +
+                " to " + std::to_string(listing.bounds.max) + "\n";
+        break;
+    }
+    text += "\n" + table_line("region", "start", "end", "bytes", "crc32", "file");
+    for (std::size_t i = 0; i < listing.row_count; ++i) {
+        text += row_line(listing.rows[i]);
+    }
+    return text;
+}

@@ -1,0 +1,70 @@
+// What tovrak-list shows of a loaded image without writing a file: how long the image file was,
+// how many regions the walk finds and where the table ends, what tovrak-pack would make of the
+// image before it reads a file, and one row for the main region and for each region that the
+// walk reaches, with its offsets, its length, the CRC-32 of its bytes and the file that a split
+// writes them to.
+//
+// The rows follow the walk of disk_image.h, but a valid region outside the buffer does not stop
+// it: it gets a row of its own, marked out of range. No entry past the region that ends the
+// table is read. The pack line takes its rules from packing.h, so that it says what tovrak-pack
+// would say: the first refusal that IMAGE alone earns, or the alignment, the span's length and
+// the new span lengths that the checks on sizes accept.
+
+#ifndef TOVRAK_LISTING_H
+#define TOVRAK_LISTING_H
+
+#include "disk_image.h"
+#include "packing.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Returns the CRC-32 of zlib, gzip and zip (reflected, polynomial 0xEDB88320, all ones in and
+// out) of the length bytes at data, going on from the CRC of the bytes before them, 0 at first.
+// "123456789" gives 0xCBF43926.
+std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc = 0);
+
+// Returns the offset as the listing shows it: "0x" and eight lower-case hex digits of its
+// magnitude, after a '-' when it is negative ("-0x00000100", "-0x80000000").
+std::string signed_hex(std::int32_t value);
+
+enum class row_kind { main_region, valid, empty, end_of_table, out_of_range };
+
+// One row of the table: the main region or region number, from start up to end.
+struct listing_row {
+    row_kind kind;
+    std::size_t number; // region_count for the main region
+    std::int32_t start;
+    std::int32_t end;
+    std::uint32_t crc; // of the bytes of a main_region or valid row; 0 for the others
+};
+
+// What tovrak-pack makes of the image on its own, before it reads a file.
+enum class pack_verdict { packable, out_of_range, overlaps };
+
+struct image_listing {
+    // The main region, then every region that the walk reaches, in order.
+    std::array<listing_row, region_count + 1> rows;
+    std::size_t row_count;
+    std::size_t valid; // valid regions reached, those out of range among them
+    std::size_t empty;
+    std::size_t table_end; // the region that ended the table, or region_count
+    pack_verdict verdict;
+    std::size_t refused_region; // the region named by an out_of_range or overlaps verdict
+    std::size_t alignment;      // for a packable image: what each region is padded to
+    std::uint64_t span_length;  // entry table_end minus entry 0
+    span_bounds bounds;         // the new span lengths that tovrak-pack's checks on sizes accept
+};
+
+// Lists disk_image as it was loaded.
+image_listing list_image();
+
+// Returns the listing as tovrak-list prints it, each line ending in '\n': three summary lines,
+// an empty line, a header and the rows. name is the image as given; file_length is how many
+// bytes its file held, and longer_than_buffer is true when it held more than image_size.
+std::string listing_text(const image_listing& listing, const std::string& name, std::uint64_t file_length,
+                         bool longer_than_buffer);
+
+#endif

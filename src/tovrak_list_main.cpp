@@ -1,0 +1,55 @@
+// tovrak-list IMAGE: shows what IMAGE holds and what tovrak and tovrak-pack would make of it,
+// without writing a file: how long it is, its regions and where the table ends, what a pack may
+// change, and a row for the main region and each region of the table. Loads IMAGE as tovrak
+// does. Exits 0 once the listing is written, 1 after a one-line diagnostic on standard error.
+
+#include "disk_image.h"
+#include "listing.h"
+#include "platform.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Writes the message to standard error; returns the exit status of a failed run.
+int fail(const std::string& message)
+{
+    write_standard_error(message);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    argv = start_platform(&argc, argv);
+    if (argc != 2) {
+        return fail("tovrak-list <disk image>\n");
+    }
+    const std::string image_path = argv[1];
+
+    std::FILE* image = open_image_file(image_path.c_str());
+    if (image == nullptr) {
+        return fail("can't open " + image_path + "\n");
+    }
+    std::size_t loaded = 0;
+    bool read = load_image(image, &loaded);
+    // One byte past the buffer tells a file that fills it from a longer one; the rest is never read.
+    bool longer = false;
+    if (read && loaded == image_size) {
+        longer = std::fgetc(image) != EOF;
+        read = std::ferror(image) == 0;
+    }
+    // Nothing was written to the image, so closing it cannot lose data.
+    static_cast<void>(std::fclose(image));
+    if (!read) {
+        return fail("can't read " + image_path + "\n");
+    }
+
+    if (!write_standard_output(listing_text(list_image(), image_path, loaded, longer))) {
+        return fail("can't write standard output\n");
+    }
+    return 0;
+}

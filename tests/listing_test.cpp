@@ -1,0 +1,261 @@
+// Unit tests of the listing: the CRC-32, the signed offsets, the rows and counts of a walk that
+// goes on past regions out of range, the pack line's verdict and bounds, and the text.
+
+#include "disk_image.h"
+#include "image_builder.h"
+#include "image_format.h"
+#include "listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Puts a file into disk_image as load_image would: its first bytes, the rest zero.
+void place_image(const std::vector<unsigned char>& file)
+{
+    std::memset(disk_image, 0, sizeof disk_image);
+    std::memcpy(disk_image, file.data(), std::min(file.size(), sizeof disk_image));
+}
+
+void place_table(const std::vector<std::uint32_t>& entries)
+{
+    std::vector<unsigned char> file(image_format::main_offset);
+    image_builder::set_table(file, entries);
+    place_image(file);
+}
+
+// The CRC-32 a bit at a time, as its definition reads.
+std::uint32_t bitwise_crc(const unsigned char* data, std::size_t length)
+{
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1U) != 0 ? (crc >> 1U) ^ 0xEDB88320U : crc >> 1U;
+        }
+    }
+    return ~crc;
+}
+
+TEST(Crc32, GivesTheCheckValuesOfZlib)
+{
+    struct row {
+        std::string bytes;
+        std::uint32_t crc;
+    };
+    const row rows[] = {
+        {"", 0x00000000U},
+        {"a", 0xE8B7BE43U},
+        {"abc", 0x352441C2U},
+        {"123456789", 0xCBF43926U},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339U},
+        {std::string(32, '\0'), 0x190A55ADU},
+        {std::string(4, '\xFF'), 0xFFFFFFFFU},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(crc32(reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size()), r.crc) << r.bytes;
+    }
+}
+
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
+{
+    std::vector<unsigned char> bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = image_builder::pattern_byte(i);
+    }
+    for (std::size_t start = 0; start < 9; ++start) {
+        for (std::size_t length = 0; start + length <= 70; ++length) {
+            EXPECT_EQ(crc32(bytes.data() + start, length), bitwise_crc(bytes.data() + start, length))
+                << start << " " << length;
+        }
+    }
+    // Going on from the CRC of the bytes before gives the CRC of the whole.
+    EXPECT_EQ(crc32(bytes.data() + 123, 177, crc32(bytes.data(), 123)), bitwise_crc(bytes.data(), 300));
+}
+
+TEST(SignedHex, ShowsTheSignBeforeTheMagnitude)
+{
+    struct row {
+        std::int32_t value;
+        const char* text;
+    };
+    const row rows[] = {
+        {0, "0x00000000"},        {0x100, "0x00000100"},   {0x140000, "0x00140000"},   {INT32_MAX, "0x7fffffff"},
+        {-1, "-0x00000001"},      {-0x100, "-0x00000100"}, {INT32_MIN, "-0x80000000"}, {INT32_MIN + 1, "-0x7fffffff"},
+        {0xABCDEF, "0x00abcdef"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(signed_hex(r.value), r.text) << r.value;
+    }
+}
+
+// A row as the tests write it: the kind, the number and the bounds.
+struct expected_row {
+    row_kind kind;
+    std::size_t number;
+    std::int32_t start;
+    std::int32_t end;
+};
+
+bool operator==(const listing_row& a, const expected_row& b)
+{
+    return a.kind == b.kind && a.number == b.number && a.start == b.start && a.end == b.end;
+}
+
+TEST(ListImage, RowsAndCountsFollowTheWalkPastRegionsOutOfRange)
+{
+    using k = row_kind;
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        std::vector<expected_row> rows; // after the main region's
+        std::size_t valid;
+        std::size_t empty;
+        std::size_t table_end;
+    };
+    const std::vector<row> rows = {
+        {"gaps, then the end",
+         {0x100, 0x200, 0x200, 0x300, 0x180},
+         {{k::valid, 0, 0x100, 0x200},
+          {k::empty, 1, 0x200, 0x200},
+          {k::valid, 2, 0x200, 0x300},
+          {k::end_of_table, 3, 0x300, 0x180}},
+         2,
+         1,
+         3},
+        {"the end at once", {0x200, 0x100, 0x300}, {{k::end_of_table, 0, 0x200, 0x100}}, 0, 0, 0},
+        {"out of range below and above, and the walk goes on",
+         {0xFFFFFF00, 0x100, 0x13FFFF, 0x140001, 0x140001, 0x10},
+         {{k::out_of_range, 0, -0x100, 0x100},
+          {k::valid, 1, 0x100, 0x13FFFF},
+          {k::out_of_range, 2, 0x13FFFF, 0x140001},
+          {k::empty, 3, 0x140001, 0x140001},
+          {k::end_of_table, 4, 0x140001, 0x10}},
+         3,
+         1,
+         4},
+        {"a negative end ends the table", {0x100, 0x80000000}, {{k::end_of_table, 0, 0x100, INT32_MIN}}, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        place_table(r.entries);
+        const image_listing listing = list_image();
+        ASSERT_EQ(listing.row_count, r.rows.size() + 1) << r.what;
+        EXPECT_TRUE(listing.rows[0] == (expected_row{k::main_region, 255, 0x3000, 0xC800})) << r.what;
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            EXPECT_TRUE(listing.rows[i + 1] == r.rows[i]) << r.what << ", row " << i + 1;
+        }
+        EXPECT_EQ(listing.valid, r.valid) << r.what;
+        EXPECT_EQ(listing.empty, r.empty) << r.what;
+        EXPECT_EQ(listing.table_end, r.table_end) << r.what;
+    }
+
+    // A table that rises throughout gives all 255 regions, and no row for entry 256.
+    std::vector<std::uint32_t> rising;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        rising.push_back(0xC800 + i * 0x100);
+    }
+    place_table(rising);
+    const image_listing all = list_image();
+    EXPECT_EQ(all.row_count, 256U);
+    EXPECT_EQ(all.valid, 255U);
+    EXPECT_EQ(all.table_end, 255U);
+    EXPECT_TRUE(all.rows[255] == (expected_row{k::valid, 254, 0xC800 + 254 * 0x100, 0xC800 + 255 * 0x100}));
+}
+
+TEST(ListImage, CrcsAreOfEachRegionsBytes)
+{
+    std::vector<unsigned char> file = image_builder::patterned(0xE000);
+    image_builder::set_table(file, {0xC800, 0xC803, 0xD000, 0x0});
+    place_image(file);
+    const image_listing listing = list_image();
+    EXPECT_EQ(listing.rows[0].crc, bitwise_crc(file.data() + 0x3000, 0x9800));
+    EXPECT_EQ(listing.rows[1].crc, bitwise_crc(file.data() + 0xC800, 3));
+    EXPECT_EQ(listing.rows[2].crc, bitwise_crc(file.data() + 0xC803, 0x7FD));
+    EXPECT_EQ(listing.rows[3].crc, 0U) << "the end of the table has no bytes";
+}
+
+TEST(ListImage, PackLineNamesTheFirstRefusalOrTheBounds)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        pack_verdict verdict;
+        std::size_t region;
+        std::size_t alignment;
+        std::uint64_t span_length;
+        std::uint64_t min;
+        std::uint64_t max;
+    };
+    const std::vector<row> rows = {
+        {"packable above the main region",
+         {0xC800, 0xD000, 0xD800, 0x100},
+         pack_verdict::packable,
+         0,
+         1024,
+         0x1000,
+         0,
+         0x140000 - 0xC800},
+        {"an end that a shorter span would lose",
+         {0xC801, 0xC901, 0xC880},
+         pack_verdict::packable,
+         0,
+         1,
+         0x100,
+         0x80,
+         0x140000 - 0xC801},
+        {"out of range comes before an overlap below it",
+         {0x2C00, 0x3000, 0x140001},
+         pack_verdict::out_of_range,
+         1,
+         0,
+         0,
+         0,
+         0},
+        {"the lowest overlap", {0x2000, 0x2400, 0x2C04, 0x3004}, pack_verdict::overlaps, 1, 0, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        place_table(r.entries);
+        const image_listing listing = list_image();
+        EXPECT_EQ(listing.verdict, r.verdict) << r.what;
+        if (r.verdict != pack_verdict::packable) {
+            EXPECT_EQ(listing.refused_region, r.region) << r.what;
+            continue;
+        }
+        EXPECT_EQ(listing.alignment, r.alignment) << r.what;
+        EXPECT_EQ(listing.span_length, r.span_length) << r.what;
+        EXPECT_EQ(listing.bounds.min, r.min) << r.what;
+        EXPECT_EQ(listing.bounds.max, r.max) << r.what;
+    }
+}
+
+TEST(ListingText, SummaryThenTheTable)
+{
+    place_table({0xFFFFFF00, 0x100, 0x100, 0x80});
+    const std::string text = listing_text(list_image(), "some image.img", 1310720, true);
+    const std::string main_crc = [] {
+        char hex[9];
+        static_cast<void>(
+            std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(disk_image + 0x3000, 0x9800))));
+        return std::string(hex);
+    }();
+    EXPECT_EQ(text, "image: some image.img, more than 1310720 bytes\n"
+                    "regions: 1 valid, 1 empty; the table ends at region 02\n"
+                    "pack: region 00 out of range\n"
+                    "\n"
+                    "region        start          end       bytes  crc32     file\n"
+                    "main     0x00003000   0x0000c800       38912  " +
+                        main_crc +
+                        "  main.x\n"
+                        "00      -0x00000100   0x00000100         512  -         out of range\n"
+                        "01       0x00000100   0x00000100           0  -         empty\n"
+                        "02       0x00000100   0x00000080           -  -         end of table\n");
+    EXPECT_EQ(listing_text(list_image(), "x", 12, false).substr(0, 18), "image: x, 12 bytes");
+}
+
+} // namespace
