@@ -218,6 +218,16 @@ TEST(ListImage, PackLineNamesTheFirstRefusalOrTheBounds)
          0,
          0},
         {"the lowest overlap", {0x2000, 0x2400, 0x2C04, 0x3004}, pack_verdict::overlaps, 1, 0, 0, 0, 0},
+        {"region fe over the table and the main region",
+         [] {
+             std::vector<std::uint32_t> entries;
+             for (std::uint32_t k = 0; k < 255; ++k) {
+                 entries.push_back(k * 0x10);
+             }
+             entries.push_back(0x3001);
+             return entries;
+         }(),
+         pack_verdict::overlaps, 254, 0, 0, 0, 0},
     };
     for (const row& r : rows) {
         place_table(r.entries);
