@@ -271,10 +271,11 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
     if (fd < 0) {
         return nullptr;
     }
-    if (kind == target_kind::regular && fchown(fd, target.st_uid, target.st_gid) != 0) {
-        // Only root may give a file away; an owner may still keep the group when a member of it.
-        static_cast<void>(fchown(fd, static_cast<uid_t>(-1), target.st_gid));
-    }
+    // Only root may give a file away; an owner may still keep the group when a member of it.
+    // When neither can be kept, the new file is the run's own, as any file it creates would be.
+    const bool owner_kept = kind == target_kind::regular && (fchown(fd, target.st_uid, target.st_gid) == 0 ||
+                                                             fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0);
+    static_cast<void>(owner_kept);
     std::FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
         close(fd); // nothing written: nothing to lose
