@@ -1,5 +1,8 @@
 #include "platform.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,6 +40,14 @@ namespace {
 // a regular file.
 open_result open_regular_descriptor(const char* path, int* fd, std::uint64_t* size)
 {
+#ifdef __EMSCRIPTEN__
+    // Node's file system waits for a FIFO's writer whatever the flags say: there a file is looked
+    // at before it is opened.
+    struct stat before {};
+    if (stat(path, &before) == 0 && !S_ISREG(before.st_mode)) {
+        return open_result::not_a_file;
+    }
+#endif
     *fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (*fd < 0) {
         // ENXIO: a socket, or a device with nothing behind it; it exists, but holds no file.
@@ -214,6 +225,27 @@ std::string random_part()
     return part;
 }
 
+#ifdef __EMSCRIPTEN__
+// Node's own umask, or the usual 022 where there is no process.
+// clang-format off
+EM_JS(int, process_umask, (), { return typeof process === 'object' ? process.umask() : 18; });
+// clang-format on
+#endif
+
+// The permission bits that a new file goes without: the process's umask, which can only be read
+// by setting it. Compiled for Node, the C library keeps a umask of its own, 0777, apart from the
+// process's.
+mode_t current_umask()
+{
+#ifdef __EMSCRIPTEN__
+    return static_cast<mode_t>(process_umask());
+#else
+    const mode_t mask = umask(077);
+    static_cast<void>(umask(mask));
+    return mask;
+#endif
+}
+
 // What the file at path is to a file that replaces it.
 enum class target_kind { replaceable, regular, other };
 
@@ -238,11 +270,7 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
     if (kind == target_kind::regular) {
         mode = target.st_mode & 0777U;
     } else {
-        // What a new file gets: read and write for all, less the umask, which can only be read
-        // by setting it.
-        const mode_t mask = umask(077);
-        static_cast<void>(umask(mask));
-        mode = 0666U & ~mask;
+        mode = 0666U & ~current_umask();
     }
 
     const std::string folder = folder_of(path);

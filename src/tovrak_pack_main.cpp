@@ -65,16 +65,17 @@ std::size_t region_of_file_name(const std::filesystem::path::string_type& name)
     return k;
 }
 
-// True when the file would be dropped: a regular file, or a link to one, that holds a byte. An
-// empty file drops nothing, as it is what a split leaves of a region since emptied; a file whose
-// size cannot be told is taken to hold bytes.
-template <typename size_query> bool holds_bytes(bool regular, size_query size)
+// True when the file at path would be dropped: a regular file, or a link to one, that holds a
+// byte. An empty file drops nothing, as it is what a split leaves of a region since emptied; a
+// file whose size cannot be told is taken to hold bytes. Asked of the file itself rather than of
+// a folder's listing, which on some systems calls every entry a regular file.
+bool holds_bytes(const std::filesystem::path& path)
 {
-    if (!regular) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
         return false;
     }
-    std::error_code error;
-    const std::uintmax_t length = size(error);
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
     return error || length > 0;
 }
 
@@ -87,10 +88,7 @@ std::size_t find_stray_region_file(const region_span& span)
     for (std::filesystem::directory_iterator entry(".", error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::size_t k = region_of_file_name(entry->path().filename().native());
-        std::error_code ignored;
-        if (k < lowest && !span.valid[k] && holds_bytes(entry->is_regular_file(ignored), [&entry](std::error_code& e) {
-                return entry->file_size(e);
-            })) {
+        if (k < lowest && !span.valid[k] && holds_bytes(entry->path())) {
             lowest = k;
         }
     }
@@ -99,11 +97,7 @@ std::size_t find_stray_region_file(const region_span& span)
     }
     // A folder that cannot be listed can still be asked name by name.
     for (std::size_t k = 0; k < region_count; ++k) {
-        const region_file_name_text name = region_file_name(k);
-        std::error_code ignored;
-        if (!span.valid[k] &&
-            holds_bytes(std::filesystem::is_regular_file(name.data(), ignored),
-                        [&name](std::error_code& e) { return std::filesystem::file_size(name.data(), e); })) {
+        if (!span.valid[k] && holds_bytes(region_file_name(k).data())) {
             return k;
         }
     }
