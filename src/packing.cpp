@@ -213,6 +213,52 @@ std::size_t packed_length(std::size_t file_length)
     return length;
 }
 
+span_verdict check_new_span(const region_span& span, std::uint64_t new_length)
+{
+    if (span.overlapping < region_count) {
+        return {span_refusal::overlaps, span.overlapping};
+    }
+    if (const std::uint64_t excess = span_excess(span, new_length); excess > 0) {
+        return {span_refusal::excess, excess};
+    }
+    if (std::size_t data = 0; find_overwritten_data(span, new_length, &data)) {
+        return {span_refusal::overwrite, data};
+    }
+    if (!keeps_table_end(span, new_length)) {
+        return {span_refusal::table_end, span.table_end};
+    }
+    return {span_refusal::none, 0};
+}
+
+std::size_t region_of_file_name(const std::string& name)
+{
+    // Two lower-case hex digits, then ".bin": the name must be region_file_name's own.
+    const auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (name.size() != 6 || !digit(name[0]) || !digit(name[1])) {
+        return region_count;
+    }
+    const auto value = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    const std::size_t k = value(name[0]) * 16 + value(name[1]);
+    return k < region_count && name == region_file_name(k).data() ? k : region_count;
+}
+
+std::string verdict_message(const span_verdict& verdict)
+{
+    switch (verdict.refusal) {
+    case span_refusal::none:
+        break;
+    case span_refusal::overlaps:
+        return overlap_message(static_cast<std::size_t>(verdict.value));
+    case span_refusal::excess:
+        return excess_message(verdict.value);
+    case span_refusal::overwrite:
+        return overwrite_message(static_cast<std::size_t>(verdict.value));
+    case span_refusal::table_end:
+        return table_end_message(static_cast<std::size_t>(verdict.value));
+    }
+    return std::string();
+}
+
 std::string out_of_range_message(std::size_t k)
 {
     return "region " + std::string(region_number(k).data()) + " out of range";

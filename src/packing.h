@@ -96,6 +96,20 @@ void rewrite_span(const region_span& span, const std::array<std::uint64_t, regio
 // last such byte.
 std::size_t packed_length(std::size_t file_length);
 
+// The first check of a new span of new_length bytes that fails, in the order tovrak-pack runs
+// them once every file is read and no stray file was found: a region over the table or the
+// main region, then span_excess, find_overwritten_data and keeps_table_end. value is the
+// region, the excess or the offset that the refusal names.
+enum class span_refusal { none, overlaps, excess, overwrite, table_end };
+struct span_verdict {
+    span_refusal refusal;
+    std::uint64_t value;
+};
+span_verdict check_new_span(const region_span& span, std::uint64_t new_length);
+
+// Returns the region whose file the name is, exactly "00.bin" to "fe.bin", or region_count.
+std::size_t region_of_file_name(const std::string& name);
+
 // tovrak-pack's refusals in its own words, without the newline; k is a region's number.
 std::string out_of_range_message(std::size_t k);                         // region NN out of range
 std::string overlap_message(std::size_t k);                              // region NN overlaps ...
@@ -104,5 +118,7 @@ std::string stray_file_message(std::size_t k, const std::string& image); // NN.b
 std::string excess_message(std::uint64_t excess);                        // regions don't fit: ...
 std::string overwrite_message(std::size_t offset);                       // regions would overwrite ...
 std::string table_end_message(std::size_t k);                            // the region table would not ...
+// The words of a verdict that refuses, as above; nothing for span_refusal::none.
+std::string verdict_message(const span_verdict& verdict);
 
 #endif

@@ -11,7 +11,6 @@
 #include "platform.h"
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,26 +42,20 @@ int check_read(read_result result, const std::string& name)
     return refuse("can't read " + name + "\n");
 }
 
-// Returns the region whose file the name is, "00.bin" to "fe.bin", or region_count for any other.
-std::size_t region_of_file_name(const std::filesystem::path::string_type& name)
+// Returns the region whose file the name in the folder is, "00.bin" to "fe.bin", or region_count
+// for any other name. Where the system takes names in any case for one, "01.BIN" is 01.bin too.
+std::size_t region_of_folder_name(const std::filesystem::path::string_type& name)
 {
-    region_file_name_text text{};
-    if (name.size() + 1 != text.size()) {
-        return region_count;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const std::uint32_t code = static_cast<std::make_unsigned_t<std::filesystem::path::value_type>>(name[i]);
-        if (code > 0x7FU) {
+    std::string narrow;
+    for (const auto c : name) {
+        const std::uint32_t code = static_cast<std::make_unsigned_t<std::filesystem::path::value_type>>(c);
+        // Beyond ASCII no letter can be part of a region file's name; cut to a char, one might seem so.
+        if (code > 0x7FU || narrow.size() == 6) {
             return region_count;
         }
-        text[i] = static_cast<char>(file_names_ignore_case() && code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code);
+        narrow += static_cast<char>(file_names_ignore_case() && code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code);
     }
-    std::size_t k = 0;
-    const std::from_chars_result digits = std::from_chars(text.data(), text.data() + 2, k, 16);
-    if (digits.ptr != text.data() + 2 || k >= region_count || region_file_name(k) != text) {
-        return region_count;
-    }
-    return k;
+    return region_of_file_name(narrow);
 }
 
 // True when the file at path would be dropped: a regular file, or a link to one, that holds a
@@ -87,7 +80,7 @@ std::size_t find_stray_region_file(const region_span& span)
     std::size_t lowest = region_count;
     for (std::filesystem::directory_iterator entry(".", error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        const std::size_t k = region_of_file_name(entry->path().filename().native());
+        const std::size_t k = region_of_folder_name(entry->path().filename().native());
         if (k < lowest && !span.valid[k] && holds_bytes(entry->path())) {
             lowest = k;
         }
@@ -233,17 +226,8 @@ int main(int argc, char** argv)
     if (const std::size_t k = find_stray_region_file(span); k < region_count) {
         return refuse(stray_file_message(k, image_path) + "\n");
     }
-    if (span.overlapping < region_count) {
-        return refuse(overlap_message(span.overlapping) + "\n");
-    }
-    if (const std::uint64_t excess = span_excess(span, new_length); excess > 0) {
-        return refuse(excess_message(excess) + "\n");
-    }
-    if (std::size_t data = 0; find_overwritten_data(span, new_length, &data)) {
-        return refuse(overwrite_message(data) + "\n");
-    }
-    if (!keeps_table_end(span, new_length)) {
-        return refuse(table_end_message(span.table_end) + "\n");
+    if (const span_verdict verdict = check_new_span(span, new_length); verdict.refusal != span_refusal::none) {
+        return refuse(verdict_message(verdict) + "\n");
     }
 
     rewrite_span(span, lengths);

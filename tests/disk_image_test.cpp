@@ -249,6 +249,22 @@ TEST(RegionFileName, IsTheNumberInTwoLowerCaseHexDigits)
     EXPECT_EQ(std::string(main_file_name), "main.x");
 }
 
+TEST(RegionOfFileName, IsTheNumberOfExactlyARegionFilesName)
+{
+    struct row {
+        const char* name;
+        std::size_t region; // 255: none
+    };
+    const row rows[] = {
+        {"00.bin", 0},   {"0a.bin", 10},  {"7f.bin", 127}, {"fe.bin", 254},  {"ff.bin", 255},
+        {"0A.bin", 255}, {"00.BIN", 255}, {"1.bin", 255},  {"001.bin", 255}, {"00.bin.old", 255},
+        {"00.bi", 255},  {"0g.bin", 255}, {"main.x", 255}, {"", 255},        {"00_bin", 255},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(region_of_file_name(r.name), r.region) << r.name;
+    }
+}
+
 TEST(CommonAlignment, IsTheLargestPowerOfTwoThatDividesBoth)
 {
     struct row {

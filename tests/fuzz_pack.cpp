@@ -108,17 +108,18 @@ struct verdict {
 // The verdict of the library's checks, in the order tovrak-pack runs them.
 verdict library_verdict(const region_span& span, std::uint64_t placed)
 {
-    if (span.overlapping < region_count) {
-        return {refusal::overlap, span.overlapping};
-    }
-    if (const std::uint64_t excess = span_excess(span, placed); excess > 0) {
-        return {refusal::excess, excess};
-    }
-    if (std::size_t at = 0; find_overwritten_data(span, placed, &at)) {
-        return {refusal::overwrite, at};
-    }
-    if (!keeps_table_end(span, placed)) {
-        return {refusal::table_end, span.table_end};
+    const span_verdict got = check_new_span(span, placed);
+    switch (got.refusal) {
+    case span_refusal::none:
+        break;
+    case span_refusal::overlaps:
+        return {refusal::overlap, got.value};
+    case span_refusal::excess:
+        return {refusal::excess, got.value};
+    case span_refusal::overwrite:
+        return {refusal::overwrite, got.value};
+    case span_refusal::table_end:
+        return {refusal::table_end, got.value};
     }
     return {};
 }
