@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,14 @@ TEST_P(FailedListCall, IsReportedAndNeverPassesForSuccess)
             ours.push_back(c);
         }
     }
-    if (GetParam() == "read") {
-        EXPECT_EQ(ours.size(), 2U) << "the load, and the byte past the buffer";
-    } else {
-        EXPECT_FALSE(ours.empty()) << "the run makes no " << GetParam() << " on the image or standard output";
-    }
+    // The calls that the run must make: the image's opening, its two reads (the load, and the
+    // byte past the buffer) and its close; the listing's write, and standard output's close.
+    const auto made = [&ours](const std::string& target) {
+        return std::count_if(ours.begin(), ours.end(), [&target](const call& c) { return c.target == target; });
+    };
+    const std::string param = GetParam();
+    EXPECT_EQ(made(image_arg), param == "read" ? 2 : param == "write" ? 0 : 1) << "calls on the image";
+    EXPECT_EQ(made("standard output"), param == "write" || param == "close" ? 1 : 0) << "calls on standard output";
     for (const call& c : ours) {
         SCOPED_TRACE(testing::Message() << "failing " << c);
         const int status = run({"-e", test_support::inject_option(c)}, "/dev/null");
