@@ -3,11 +3,13 @@
 #include "disk_image.h"
 #include "packing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +119,35 @@ image_listing list_image()
         listing.bounds = find_span_bounds(span);
     }
     return listing;
+}
+
+std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap, std::size_t max_runs)
+{
+    std::vector<bool> accounted(image_size, false);
+    const auto account = [&accounted](std::size_t start, std::size_t end) {
+        std::fill(accounted.begin() + static_cast<std::ptrdiff_t>(start),
+                  accounted.begin() + static_cast<std::ptrdiff_t>(end), true);
+    };
+    account(region_table_offset, main_region_offset + main_region_size);
+    for (std::size_t i = 1; i < listing.row_count; ++i) {
+        const listing_row& row = listing.rows[i];
+        region_extent extent{};
+        if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
+            account(extent.offset, extent.offset + extent.length);
+        }
+    }
+    std::vector<byte_run> runs;
+    for (std::size_t i = 0; i < image_size; ++i) {
+        if (accounted[i] || disk_image[i] == 0) {
+            continue;
+        }
+        if (!runs.empty() && (i - runs.back().end < gap || runs.size() == max_runs)) {
+            runs.back().end = i + 1;
+        } else {
+            runs.push_back(byte_run{i, i + 1});
+        }
+    }
+    return runs;
 }
 
 namespace {

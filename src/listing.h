@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Returns the CRC-32 of zlib, gzip and zip (reflected, polynomial 0xEDB88320, all ones in and
 // out) of the length bytes at data, going on from the CRC of the bytes before them, 0 at first.
@@ -60,6 +61,19 @@ struct image_listing {
 
 // Lists disk_image as it was loaded.
 image_listing list_image();
+
+// A run of bytes of disk_image, from start up to end.
+struct byte_run {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Returns where disk_image holds bytes that no part of the layout accounts for: the non-zero
+// bytes outside the region table, the main region and every valid region of the listing that
+// lies inside the buffer, as runs in increasing order. Runs fewer than gap zero bytes apart are
+// taken for one, and the last of max_runs runs reaches on to the last such byte, so that a map
+// can draw them all.
+std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap, std::size_t max_runs);
 
 // Returns the listing as tovrak-list prints it, each line ending in '\n': three summary lines,
 // an empty line, a header and the rows. name is the image as given; file_length is how many

@@ -1,0 +1,335 @@
+// What the page's tests share: the browsers, a server of the page on 127.0.0.1, controls found by
+// role and accessible name as a screen reader finds them, downloads caught as the page offers
+// them, files dropped, and the native programs that the page must agree with.
+//
+// Settings, from the environment:
+//   TOVRAK_PAGE      the page, build-web/tovrak.html
+//   TOVRAK_NATIVE    a native build's folder: tovrak, tovrak-list, tovrak-pack and make_image
+//   TOVRAK_SHOTS     where screenshots go (default: the page's folder)
+//   TOVRAK_CHROMIUM, TOVRAK_FIREFOX   the browsers, when not chromium and firefox-esr on PATH
+
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const pagePath = path.resolve(process.env.TOVRAK_PAGE ?? 'build-web/tovrak.html');
+export const nativeDir = path.resolve(process.env.TOVRAK_NATIVE ?? 'build');
+export const shotsDir = path.resolve(process.env.TOVRAK_SHOTS ?? path.dirname(pagePath));
+export const bufferSize = 1310720;
+
+function onPath(names) {
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  return undefined;
+}
+
+export const browsers = [
+  { name: 'chrome', executable: process.env.TOVRAK_CHROMIUM ?? onPath(['chromium', 'chromium-browser']) },
+  { name: 'firefox', executable: process.env.TOVRAK_FIREFOX ?? onPath(['firefox-esr', 'firefox']) },
+];
+
+// Starts a browser: headless, with a profile of its own, and without the background traffic
+// that a closed network would refuse. The sandbox is left off only for root, which it refuses.
+export async function launch(browser) {
+  if (!browser.executable) {
+    throw new Error(`${browser.name} is not installed`);
+  }
+  const args = [];
+  if (browser.name === 'chrome') {
+    args.push('--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync');
+    if (process.getuid?.() === 0) {
+      args.push('--no-sandbox');
+    }
+  }
+  return puppeteer.launch({
+    browser: browser.name,
+    executablePath: browser.executable,
+    headless: true,
+    args,
+    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), `tovrak-${browser.name}-`)),
+  });
+}
+
+// Serves the page, and only the page, at / on a free port of 127.0.0.1; counts every request.
+export async function servePage() {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    if (request.url === '/') {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(fs.readFileSync(pagePath));
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Opens the page at url in a new tab, with downloads caught: each offered file is kept, by
+// name, instead of being saved. Resolves once the page's module has started.
+export async function openPage(browser, url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('dialog', (dialog) => {
+    problems.push(`a dialog: ${dialog.message()}`);
+    dialog.dismiss();
+  });
+  // Every request but for data: URLs, whose bytes are in the URL itself: the page's icon.
+  const requests = [];
+  page.on('request', (request) => {
+    if (!request.url().startsWith('data:')) {
+      requests.push(request.url());
+    }
+  });
+  await page.evaluateOnNewDocument(() => {
+    const blobs = new Map();
+    const create = URL.createObjectURL;
+    URL.createObjectURL = (blob) => {
+      const url = create.call(URL, blob);
+      blobs.set(url, blob);
+      return url;
+    };
+    window.tovrakDownloads = [];
+    HTMLAnchorElement.prototype.click = function click() {
+      window.tovrakDownloads.push({ name: this.download, blob: blobs.get(this.href) });
+    };
+  });
+  await page.goto(url);
+  await page.waitForSelector('html[data-ready]', { timeout: 20000 });
+  return { page, problems, requests };
+}
+
+// Finds the control or landmark whose role and accessible name are these, as the accessibility
+// tree would: buttons (a <button>, or an <input type=file>, which browsers show as one), links,
+// regions and alerts; the name from aria-label, aria-labelledby, a <label>, or the text. Only
+// what is shown counts.
+export async function control(page, role, name) {
+  const handle = await page.evaluateHandle(
+    (role, name) => {
+      const text = (element) => (element?.textContent ?? '').replace(/\s+/g, ' ').trim();
+      const accessibleName = (element) => {
+        if (element.hasAttribute('aria-label')) {
+          return element.getAttribute('aria-label').trim();
+        }
+        if (element.hasAttribute('aria-labelledby')) {
+          return element.getAttribute('aria-labelledby').split(/\s+/).map((id) => text(document.getElementById(id))).join(' ');
+        }
+        if (element.labels && element.labels.length > 0) {
+          return [...element.labels].map(text).join(' ');
+        }
+        return text(element);
+      };
+      const roleOf = (element) => {
+        if (element.hasAttribute('role')) {
+          return element.getAttribute('role');
+        }
+        if (element.tagName === 'BUTTON' || (element.tagName === 'INPUT' && element.type === 'file')) {
+          return 'button';
+        }
+        if (element.tagName === 'A' && element.hasAttribute('href')) {
+          return 'link';
+        }
+        return '';
+      };
+      const shown = (element) => element.getClientRects().length > 0;
+      return [...document.querySelectorAll('button, input, a, [role]')].find(
+        (element) => roleOf(element) === role && accessibleName(element) === name && shown(element),
+      ) ?? null;
+    },
+    role,
+    name,
+  );
+  const element = handle.asElement();
+  if (!element) {
+    await handle.dispose();
+  }
+  return element;
+}
+
+// The control that must be there; throws, naming it, when it is not.
+export async function must(page, role, name) {
+  const element = await control(page, role, name);
+  if (!element) {
+    throw new Error(`no ${role} named "${name}" on the page`);
+  }
+  return element;
+}
+
+// Chooses files through a file input, as a person does in the dialog it opens.
+export async function choose(page, input, files) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), input.click()]);
+  await chooser.accept(files);
+}
+
+// Waits until the listing's text is not what it was, and returns it.
+export async function listingAfter(page, before) {
+  await page.waitForFunction(
+    (before) => document.querySelector('[role="region"][aria-label="Listing"] pre')?.textContent !== before,
+    { timeout: 10000 },
+    before,
+  );
+  return listing(page);
+}
+
+export async function listing(page) {
+  return page.evaluate(() => document.querySelector('[role="region"][aria-label="Listing"] pre').textContent);
+}
+
+// The text of every alert on the page, those with text.
+export async function alerts(page) {
+  return page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent).filter((t) => t !== ''));
+}
+
+// Drops files, made here from their bytes, on the element (the page itself when none), as a
+// drag from a file manager does.
+export async function drop(page, files, target) {
+  const encoded = files.map(({ name, bytes }) => ({ name, base64: Buffer.from(bytes).toString('base64') }));
+  await page.evaluate(
+    (encoded, target) => {
+      const transfer = new DataTransfer();
+      for (const { name, base64 } of encoded) {
+        const binary = atob(base64);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++) {
+          bytes[i] = binary.charCodeAt(i);
+        }
+        transfer.items.add(new File([bytes], name));
+      }
+      const element = target ?? document.body;
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      }
+    },
+    encoded,
+    target ?? null,
+  );
+}
+
+// The files the page has offered since the last call, each { name, bytes }, once there are at
+// least count of them.
+export async function downloads(page, count = 1) {
+  await page.waitForFunction((count) => window.tovrakDownloads.length >= count, { timeout: 10000 }, count);
+  const offered = await page.evaluate(async () => {
+    const all = window.tovrakDownloads.splice(0);
+    const out = [];
+    for (const { name, blob } of all) {
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      }
+      out.push({ name, base64: btoa(binary) });
+    }
+    return out;
+  });
+  return offered.map(({ name, base64 }) => ({ name, bytes: Buffer.from(base64, 'base64') }));
+}
+
+// A fresh folder under the system's temporary one.
+export function scratch() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'tovrak-page-test-'));
+}
+
+// Runs a native program in dir; returns its status and both streams.
+export function runNative(program, args, dir) {
+  const run = spawnSync(path.join(nativeDir, program), args, { cwd: dir });
+  return { status: run.status, out: run.stdout.toString('utf8'), err: run.stderr.toString('utf8') };
+}
+
+// Writes make_image's sample to dir/name, and returns its path.
+export function sample(dir, name = 'sample.img') {
+  const file = path.join(dir, name);
+  execFileSync(path.join(nativeDir, 'make_image'), ['sample', file]);
+  return file;
+}
+
+// The files that tovrak writes for the image, by name, read back from a folder of their own.
+export function splitNatively(image) {
+  const dir = scratch();
+  runNative('tovrak', [image], dir);
+  const files = new Map();
+  for (const name of fs.readdirSync(dir).sort()) {
+    files.set(name, fs.readFileSync(path.join(dir, name)));
+  }
+  fs.rmSync(dir, { recursive: true });
+  return files;
+}
+
+// What tovrak-pack makes of the image with these files (name to bytes) put over its split:
+// { status, err, bytes } with NEW's bytes when it wrote one.
+export function packNatively(image, changes) {
+  // The image beside the files under its own name, as the page names it in its messages.
+  const dir = scratch();
+  const name = path.basename(image);
+  fs.copyFileSync(image, path.join(dir, name));
+  runNative('tovrak', [name], dir);
+  for (const [file, bytes] of changes) {
+    fs.writeFileSync(path.join(dir, file), bytes);
+  }
+  const run = runNative('tovrak-pack', [name, 'new.img'], dir);
+  const made = path.join(dir, 'new.img');
+  const result = { status: run.status, err: run.err, bytes: fs.existsSync(made) ? fs.readFileSync(made) : null };
+  fs.rmSync(dir, { recursive: true });
+  return result;
+}
+
+// The CRC-32 of zlib, a bit at a time.
+export function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) {
+      crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+    }
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// Reads a zip through its central directory: every entry's name and bytes, each checked to be
+// stored and to match its CRC-32 and sizes. Throws on anything else.
+export function readZip(zip) {
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  if (end < 0) {
+    throw new Error('no end of central directory');
+  }
+  const count = zip.readUInt16LE(end + 10);
+  let at = zip.readUInt32LE(end + 16);
+  const entries = new Map();
+  for (let i = 0; i < count; i++) {
+    if (zip.readUInt32LE(at) !== 0x02014b50) {
+      throw new Error(`entry ${i}: no central header`);
+    }
+    const method = zip.readUInt16LE(at + 10);
+    const crc = zip.readUInt32LE(at + 16);
+    const size = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.subarray(at + 46, at + 46 + nameLength).toString('latin1');
+    const localName = zip.readUInt16LE(local + 26);
+    const localExtra = zip.readUInt16LE(local + 28);
+    const bytes = zip.subarray(local + 30 + localName + localExtra, local + 30 + localName + localExtra + size);
+    if (method !== 0 || zip.readUInt32LE(at + 24) !== size || crc32(bytes) !== crc || zip.readUInt32LE(local + 14) !== crc) {
+      throw new Error(`${name}: not stored, or its CRC-32 or size is wrong`);
+    }
+    entries.set(name, Buffer.from(bytes));
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return entries;
+}
