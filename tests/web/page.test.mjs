@@ -96,6 +96,11 @@ for (const browserInfo of browsers) {
       const second = await openPage(browser, server.url);
       await drop(second.page, [{ name: 'sample.img', bytes: fs.readFileSync(samplePath) }]);
       assert.equal(await listingAfter(second.page, ''), nativeListing(samplePath));
+      // A full image and then the short sample again: nothing of the first may stay behind.
+      const full = path.join(dir, 'full-then-short.img');
+      runNative('make_image', ['full', full], dir);
+      assert.equal(await openImage(second.page, full), nativeListing(full));
+      assert.equal(await openImage(second.page, samplePath), nativeListing(samplePath));
       await second.page.close();
       assert.deepEqual([...problems, ...second.problems], []);
     });

@@ -172,10 +172,11 @@ export async function must(page, role, name) {
   return element;
 }
 
-// Chooses files through a file input, as a person does in the dialog it opens.
+// Chooses files through a file input, as its dialog would, with the events that a choice
+// sends. (The dialog itself is opened in the keyboard's test: Firefox driven by WebDriver BiDi
+// opens it only once for an input.)
 export async function choose(page, input, files) {
-  const [chooser] = await Promise.all([page.waitForFileChooser(), input.click()]);
-  await chooser.accept(files);
+  await input.uploadFile(...files);
 }
 
 // Waits until the listing's text is not what it was, and returns it.
