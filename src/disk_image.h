@@ -50,7 +50,8 @@ static_assert(image_size <= INT32_MAX, "every offset inside the buffer is a tabl
 
 // The one image buffer: zero until load_image fills it. A split only reads it; packing builds
 // the new image in it.
-extern unsigned char disk_image[image_size];
+// (clang-tidy, compiling for WebAssembly, takes this declaration for a definition.)
+extern unsigned char disk_image[image_size]; // NOLINT(bugprone-dynamic-static-initializers)
 
 enum class region_state { empty, valid, end_of_table };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Static checks: the layout of every source file (clang-format), clang-tidy and cppcheck.
-# Exits non-zero on any finding. Usage: tools/lint.sh [BUILD_DIR] (default build-lint).
+# Static checks: the layout of every source file (clang-format), clang-tidy and cppcheck, and
+# ESLint on the page's script and its tests (after npm ci). Exits non-zero on any finding.
+# Usage: tools/lint.sh [BUILD_DIR] (default build-lint).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-lint}
@@ -15,7 +16,7 @@ clang-format --dry-run --Werror "${sources[@]}" || status=1
 # database; the build folder is lint's own and made afresh.
 rm -rf "$build"
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTOVRAK_FUZZ=ON >/dev/null
-mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform_windows\.cpp$')
+mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform_windows\.cpp$' | grep -v '^web/glue\.cpp$')
 echo "clang-tidy: ${#native[@]} files"
 # One file to a process, as many at once as there are processors.
 printf '%s\0' "${native[@]}" | xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build" 2>/dev/null || status=1
@@ -31,11 +32,31 @@ else
   echo "clang-tidy: MinGW-w64 headers not installed, src/platform_windows.cpp left out"
 fi
 
+# The page's glue, against emscripten's headers when it is installed.
+sysroot=$(ls -d /usr/share/emscripten/cache/sysroot/include 2>/dev/null || true)
+clang_include=$(clang++ -print-resource-dir 2>/dev/null)/include
+if [ -n "$sysroot" ]; then
+  echo "clang-tidy: web/glue.cpp"
+  clang-tidy --quiet web/glue.cpp -- --target=wasm32-unknown-emscripten -std=c++17 -D__EMSCRIPTEN__ -nostdinc \
+    -nostdinc++ -isystem "$sysroot/c++/v1" -isystem "$sysroot" -isystem "$clang_include" -Isrc -Iweb \
+    2>/dev/null || status=1
+else
+  echo "clang-tidy: emscripten's headers not installed, web/glue.cpp left out"
+fi
+
 echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++17 --enable=warning,style,performance,portability \
   --library=googletest --library=posix --inline-suppr \
   --suppress=missingIncludeSystem --suppress=useStlAlgorithm \
-  -Isrc -Itools src tools tests bench || status=1
+  -DEMSCRIPTEN_KEEPALIVE= -Isrc -Itools -Iweb src tools tests bench web || status=1
+
+if [ -x node_modules/.bin/eslint ]; then
+  echo "eslint"
+  node_modules/.bin/eslint web tests/web eslint.config.mjs || status=1
+else
+  echo "eslint: not installed; run npm ci first" >&2
+  status=1
+fi
 
 [ "$status" -eq 0 ] && echo "static checks: clean"
 exit "$status"

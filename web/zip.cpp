@@ -26,7 +26,8 @@ constexpr std::uint32_t local_header = 0x04034B50;
 constexpr std::uint32_t central_header = 0x02014B50;
 constexpr std::uint32_t end_of_central_directory = 0x06054B50;
 constexpr std::uint32_t version_stored = 10; // 1.0: stored files need nothing newer
-constexpr std::uint32_t dos_date_1980_01_01 = (0U << 9U) | (1U << 5U) | 1U;
+// MS-DOS dates count years from 1980 in bits 9 up, months in bits 5 to 8 and days below.
+constexpr std::uint32_t dos_date_1980_01_01 = (1U << 5U) | 1U;
 
 // The fields that the local header and the central directory share, from "version needed".
 void put_common(std::vector<unsigned char>& out, const zip_entry& entry, std::uint32_t crc)
