@@ -8,8 +8,9 @@ linux=tovrak-$version-linux-x86_64          # the x86-64 tarball's top folder, a
 aarch64=tovrak-$version-linux-aarch64       # the same for 64-bit ARM
 deb=tovrak_${version}_amd64.deb              # the Debian package
 windows=tovrak-$version-win64                # the zip's top folder, and its name before .zip
+web=tovrak-$version-web                      # the page's zip: its top folder and its name before .zip
 buildinfo=tovrak-$version.buildinfo          # the machine the release was made on
 # The files that SHA256SUMS lists, in its order; each but the source archive is remade, byte for
 # byte, from the unpacked source archive.
-binary_artifacts=("$linux.tar.gz" "$aarch64.tar.gz" "$deb" "$windows.zip" "$buildinfo")
+binary_artifacts=("$linux.tar.gz" "$aarch64.tar.gz" "$deb" "$windows.zip" "$web.zip" "$buildinfo")
 artifacts=("$source_archive" "${binary_artifacts[@]}")

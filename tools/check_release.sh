@@ -21,7 +21,9 @@
 #     dpkg -r removes every file it brought;
 #   - the three end-to-end tables (E2E_RUNNER and the two beside it) run against the x86-64
 #     tarball's programs, the arm64 tarball's under qemu-aarch64, the .deb's, and the zip's exes
-#     under wine.
+#     under wine;
+#   - the web zip's page, opened in headless Chromium by the page's tests (tests/web, after
+#     npm ci), splits, lists and packs as the programs of E2E_RUNNER's build do.
 set -euo pipefail
 export LC_ALL=C
 
@@ -40,6 +42,7 @@ list_runner=$(dirname "$runner")/tovrak_list_e2e_test
 tools=(
   "tar tar" "gzip gzip" "sha256sum coreutils" "readelf binutils" "dpkg-deb dpkg" "dpkg-query dpkg"
   "lintian lintian" "python3 python3" "man man-db" "qemu-aarch64 qemu-user" "wine wine" "sed sed" "awk mawk"
+  "node nodejs" "chromium chromium"
 )
 [ -e "$1/SHA256SUMS.asc" ] && tools+=("gpg gnupg")
 missing=()
@@ -49,9 +52,11 @@ done
 for test_runner in "$runner" "$pack_runner" "$list_runner"; do
   [ -x "$test_runner" ] || missing+=("the end-to-end runner $test_runner")
 done
+[ -d "$src/node_modules/puppeteer-core" ] || missing+=("the page's test tools (npm ci in $src)")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "check_release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
-  echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3," \
+  echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3 nodejs npm chromium;" \
+    "npm ci in the tree;" \
     "then in this tree: cmake -S . -B build &&" \
     "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test" >&2
   exit 1
@@ -321,6 +326,23 @@ for program in tovrak tovrak-pack tovrak-list; do
 done
 check_notices "$exe_dir/THIRD-PARTY-NOTICES" "the zip's" mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix \
   gcc-mingw-w64-x86-64-posix
+
+# The page's zip.
+same_lines "web zip members" "$(printf '%s\n' "$web/" "$web/LICENSE" "$web/THIRD-PARTY-NOTICES" "$web/tovrak.html")" \
+  "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$web.zip")"
+mkdir "$work/web"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$web.zip" "$work/web"
+cmp -s "$work/web/$web/LICENSE" "$src/LICENSE" && ok "the web zip's LICENSE" || fail "the web zip's LICENSE differs"
+check_notices "$work/web/$web/THIRD-PARTY-NOTICES" "the web zip's" emscripten
+page_size=$(wc -c <"$work/web/$web/tovrak.html")
+[ "$page_size" -le 204800 ] && ok "the page is $page_size bytes, at most 200 KB" || fail "the page is $page_size bytes, more than 200 KB"
+if (cd "$src" && TOVRAK_PAGE="$work/web/$web/tovrak.html" TOVRAK_NATIVE="$(dirname "$(dirname "$runner")")" \
+  TOVRAK_SHOTS="$work" TOVRAK_BROWSERS=chrome node --test tests/web/ >"$work/page" 2>&1); then
+  ok "the released page, in Chromium: it lists, splits and packs as the programs do"
+else
+  cat "$work/page"
+  fail "the released page, in Chromium"
+fi
 
 # The three end-to-end tables against what was shipped.
 # e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: the tables, against DIR/tovrakSUFFIX, DIR/tovrak-packSUFFIX and

@@ -10,6 +10,8 @@
 #   tovrak_VERSION_amd64.deb               Debian's layout: dynamic, stripped, dependencies declared
 #   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, README.md, LICENSE,
 #                                          THIRD-PARTY-NOTICES
+#   tovrak-VERSION-web.zip                 tovrak.html, the page, built with emscripten; LICENSE,
+#                                          THIRD-PARTY-NOTICES
 #   tovrak-VERSION.buildinfo               what made them: Debian release, architecture, commit,
 #                                          SOURCE_DATE_EPOCH and the version of every package
 #                                          whose files shape their bytes
@@ -33,7 +35,7 @@ export LC_ALL=C TZ=UTC
 
 # Everything a release needs on Debian 12 besides the essential packages; docs/releasing.md
 # lists the same, and CI makes a release in a fresh root that holds only these.
-release_packages=(git cmake g++ g++-mingw-w64-x86-64 g++-aarch64-linux-gnu dpkg-dev python3 file)
+release_packages=(git cmake g++ g++-mingw-w64-x86-64 g++-aarch64-linux-gnu dpkg-dev python3 file emscripten)
 # The packages whose files shape the release's bytes, for the buildinfo and the notices.
 buildinfo_packages=(
   gcc-12 g++-12 cpp-12 gcc-12-base libgcc-12-dev libgcc-s1 libstdc++-12-dev libstdc++6 libc6-dev libc6 linux-libc-dev
@@ -44,6 +46,7 @@ buildinfo_packages=(
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross linux-libc-dev-arm64-cross
   gzip xz-utils liblzma5 zlib1g tar git dpkg dpkg-dev libdpkg-perl cmake cmake-data
   python3 python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
+  emscripten binaryen clang-14 lld-14 llvm-14 libllvm14 libclang-cpp14 nodejs libnode108 node-acorn
 )
 
 case ${1:-} in
@@ -89,7 +92,7 @@ tools=(
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64" "aarch64-linux-gnu-g++ g++-aarch64-linux-gnu"
   "readelf binutils" "objcopy binutils" "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "dpkg-query dpkg"
   "dpkg dpkg" "perl perl" "python3 python3" "file file" "tar tar" "gzip gzip" "sha256sum coreutils"
-  "sed sed" "awk mawk"
+  "sed sed" "awk mawk" "emcmake emscripten" "node nodejs"
 )
 [ -n "${TOVRAK_SIGNING_KEY:-}" ] && tools+=("gpg gnupg")
 missing=()
@@ -175,8 +178,8 @@ notices() {
   {
     echo "THIRD-PARTY NOTICES"
     echo
-    echo "tovrak, tovrak-pack and tovrak-list are free software under the MIT licence (LICENSE). The static" \
-      "programs in $title also contain code from these packages of Debian $debian_release, each" \
+    echo "tovrak, tovrak-pack, tovrak-list and their page are free software under the MIT licence" \
+      "(LICENSE). $title code from these packages of Debian $debian_release, each" \
       "under the terms of its copyright file, which follows as Debian ships it in" \
       "/usr/share/doc/PACKAGE/copyright; the full text of every licence that those files name" \
       "comes after them:" | fold -s -w 78 | sed 's/ *$//'
@@ -191,7 +194,7 @@ notices() {
       relink=", and relink them with changed libraries, as the GNU Lesser General Public License provides."
     echo "The source of tovrak and the scripts that build it are in tovrak-$version.tar.gz," \
       "beside this archive in the release, and tovrak-$version.buildinfo names every package" \
-      "that went into the build: with them anyone can rebuild the programs$relink" | fold -s -w 78 | sed 's/ *$//'
+      "that went into the build: with them anyone can make what this archive holds again$relink" | fold -s -w 78 | sed 's/ *$//'
     local shown=() copyright
     for package in "$@"; do
       copyright=$(readlink -f "/usr/share/doc/$package/copyright")
@@ -224,6 +227,7 @@ what_package_is() {
   g++-mingw-w64*) echo "GCC's C++ standard library for Windows, under the GPL 3 with the GCC Runtime Library Exception" ;;
   gcc-mingw-w64*) echo "GCC's low-level runtime library for Windows, under the GPL 3 with the GCC Runtime Library Exception" ;;
   mingw-w64-x86-64-dev) echo "the MinGW-w64 runtime and its winpthreads library" ;;
+  emscripten) echo "the compiler to WebAssembly, whose system libraries the page's module holds parts of: LLVM's libc++ and libc++abi (the MIT and the University of Illinois licences) and compiler-rt (the Apache License 2.0 with LLVM exceptions), musl's libc (the MIT licence) and dlmalloc (public domain)" ;;
   *) echo "linked in" ;;
   esac
 }
@@ -252,10 +256,10 @@ linux_tarball() {
 }
 
 echo "  $linux.tar.gz"
-linux_tarball "$linux" "this archive for x86-64 Linux" "libc6-dev libstdc++-12-dev libgcc-12-dev"
+linux_tarball "$linux" "The static programs in this archive for x86-64 Linux also contain" "libc6-dev libstdc++-12-dev libgcc-12-dev"
 
 echo "  $aarch64.tar.gz"
-linux_tarball "$aarch64" "this archive for 64-bit ARM Linux" \
+linux_tarball "$aarch64" "The static programs in this archive for 64-bit ARM Linux also contain" \
   "libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross" \
   --toolchain "$src/cmake/aarch64-linux-gnu.cmake"
 
@@ -283,10 +287,23 @@ echo "  $windows.zip"
 configure "$work/windows" --toolchain "$src/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 build "$work/windows"
 cmake --install "$work/windows" --prefix "$work/stage/$windows" --strip >/dev/null
-notices "$work/stage/$windows/THIRD-PARTY-NOTICES" "this archive for Windows" \
+notices "$work/stage/$windows/THIRD-PARTY-NOTICES" "The static programs in this archive for Windows also contain" \
   mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 python3 -I "$src/packaging/make_zip.py" "$work/stage/$windows" "$work/$windows.zip"
 made+=("$work/$windows.zip")
+
+# The page: one file that holds the library compiled to WebAssembly, the glue and the script.
+# Debian's emscripten finds its own modules through NODE_PATH.
+echo "  $web.zip"
+NODE_PATH=/usr/share/nodejs emcmake cmake -S "$src" -B "$work/web" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null
+NODE_PATH=/usr/share/nodejs cmake --build "$work/web" --parallel "$jobs" --target web >/dev/null
+mkdir -p "$work/stage/$web"
+install -m 0644 "$work/web/tovrak.html" "$src/LICENSE" "$work/stage/$web/"
+notices "$work/stage/$web/THIRD-PARTY-NOTICES" "The page in this archive, tovrak.html, also holds" emscripten
+chmod 0644 "$work/stage/$web/THIRD-PARTY-NOTICES"
+python3 -I "$src/packaging/make_zip.py" "$work/stage/$web" "$work/$web.zip"
+made+=("$work/$web.zip")
 
 # The buildinfo: what made the release, and nothing of who, where or when it was made.
 echo "  $buildinfo"

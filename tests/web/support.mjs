@@ -7,6 +7,7 @@
 //   TOVRAK_NATIVE    a native build's folder: tovrak, tovrak-list, tovrak-pack and make_image
 //   TOVRAK_SHOTS     where screenshots go (default: the page's folder)
 //   TOVRAK_CHROMIUM, TOVRAK_FIREFOX   the browsers, when not chromium and firefox-esr on PATH
+//   TOVRAK_BROWSERS  which of them to run in (default: "chrome firefox")
 
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -32,10 +33,11 @@ function onPath(names) {
   return undefined;
 }
 
+// The browsers that every case runs in; TOVRAK_BROWSERS=chrome (or firefox) keeps to one.
 export const browsers = [
   { name: 'chrome', executable: process.env.TOVRAK_CHROMIUM ?? onPath(['chromium', 'chromium-browser']) },
   { name: 'firefox', executable: process.env.TOVRAK_FIREFOX ?? onPath(['firefox-esr', 'firefox']) },
-];
+].filter((browser) => (process.env.TOVRAK_BROWSERS ?? 'chrome firefox').split(/[\s,]+/).includes(browser.name));
 
 // Starts a browser: headless, with a profile of its own, and without the background traffic
 // that a closed network would refuse. The sandbox is left off only for root, which it refuses.
