@@ -11,7 +11,7 @@ export default [
   },
   {
     // The tests run in Node, and hand functions to the browser to run in the page.
-    files: ['tests/web/**/*.js', 'tests/web/**/*.mjs', 'eslint.config.mjs'],
+    files: ['tests/web/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
   },
   {

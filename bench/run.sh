@@ -136,3 +136,15 @@ PY
   echo "peak resident memory, tovrak-list: $rss KiB; target at most 4096"
   cd - >/dev/null
 done
+
+# The page, when emscripten and the page's test tools (npm ci) are there: its size, and opening
+# and packing the full image in headless Chromium.
+if command -v emcmake >/dev/null && [ -d node_modules/puppeteer-core ]; then
+  echo
+  echo "== the page =="
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-bench-web -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build build-bench-web --parallel --target web >/dev/null
+  TOVRAK_PAGE=build-bench-web/tovrak.html TOVRAK_NATIVE=$out node bench/page.mjs
+else
+  echo "the page: left out, as emscripten or the page's test tools (npm ci) are missing"
+fi

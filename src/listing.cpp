@@ -123,30 +123,40 @@ image_listing list_image()
 
 std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap, std::size_t max_runs)
 {
-    std::vector<bool> accounted(image_size, false);
-    const auto account = [&accounted](std::size_t start, std::size_t end) {
-        std::fill(accounted.begin() + static_cast<std::ptrdiff_t>(start),
-                  accounted.begin() + static_cast<std::ptrdiff_t>(end), true);
-    };
-    account(region_table_offset, main_region_offset + main_region_size);
+    // What the layout accounts for, as extents in order of their starts.
+    std::vector<region_extent> accounted = {
+        {region_table_offset, main_region_offset + main_region_size - region_table_offset}};
     for (std::size_t i = 1; i < listing.row_count; ++i) {
         const listing_row& row = listing.rows[i];
         region_extent extent{};
         if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
-            account(extent.offset, extent.offset + extent.length);
+            accounted.push_back(extent);
         }
     }
+    std::sort(accounted.begin(), accounted.end(),
+              [](const region_extent& a, const region_extent& b) { return a.offset < b.offset; });
     std::vector<byte_run> runs;
-    for (std::size_t i = 0; i < image_size; ++i) {
-        if (accounted[i] || disk_image[i] == 0) {
-            continue;
+    const auto scan = [&runs, gap, max_runs](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (disk_image[i] == 0) {
+                continue;
+            }
+            if (!runs.empty() && (i - runs.back().end < gap || runs.size() == max_runs)) {
+                runs.back().end = i + 1;
+            } else {
+                runs.push_back(byte_run{i, i + 1});
+            }
         }
-        if (!runs.empty() && (i - runs.back().end < gap || runs.size() == max_runs)) {
-            runs.back().end = i + 1;
-        } else {
-            runs.push_back(byte_run{i, i + 1});
+    };
+    // The bytes between the extents, where no part of the layout lies.
+    std::size_t at = 0;
+    for (const region_extent& extent : accounted) {
+        if (extent.offset > at) {
+            scan(at, extent.offset);
         }
+        at = std::max(at, extent.offset + extent.length);
     }
+    scan(at, image_size);
     return runs;
 }
 

@@ -52,7 +52,7 @@ cppcheck --quiet --error-exitcode=1 --std=c++17 --enable=warning,style,performan
 
 if [ -x node_modules/.bin/eslint ]; then
   echo "eslint"
-  node_modules/.bin/eslint web tests/web eslint.config.mjs || status=1
+  node_modules/.bin/eslint web tests/web bench eslint.config.mjs || status=1
 else
   echo "eslint: not installed; run npm ci first" >&2
   status=1

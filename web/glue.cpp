@@ -286,9 +286,10 @@ EMSCRIPTEN_KEEPALIVE void tovrak_place_original(int k)
 }
 
 // Ends the pack: stray is the lowest region that the image lacks but whose file holds bytes, or
-// -1. Returns the refusal, or the new image's length, whether the file's tail follows it, and its
-// listing under new_name; the buffer then holds the new image.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, const char* image_name, const char* new_name)
+// -1. Returns the refusal, or the new image's length, whether the file's tail follows it, and,
+// when with_listing is set, its listing under new_name; the buffer then holds the new image.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, const char* image_name, const char* new_name,
+                                                    int with_listing)
 {
     if (stray >= 0) {
         return give_text(refusal_json(stray_file_message(static_cast<std::size_t>(stray), image_name)));
@@ -299,8 +300,10 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, const char* image
     rewrite_span(span, lengths);
     const std::uint64_t length = longer_than_buffer ? file_length : packed_length(loaded_length);
     std::string json = "{\"length\":" + std::to_string(longer_than_buffer ? image_size : length);
-    json += std::string(",\"tail\":") + (longer_than_buffer ? "true" : "false") + ",\"listing\":";
-    json += listing_json(new_name, length, longer_than_buffer);
+    json += std::string(",\"tail\":") + (longer_than_buffer ? "true" : "false");
+    if (with_listing != 0) {
+        json += ",\"listing\":" + listing_json(new_name, length, longer_than_buffer);
+    }
     return give_text(json + "}");
 }
 

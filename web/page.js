@@ -25,7 +25,7 @@ const api = {
   slotRoom: mod.cwrap('tovrak_slot_room', 'number', []),
   placed: mod.cwrap('tovrak_placed', null, ['number', 'number']),
   placeOriginal: mod.cwrap('tovrak_place_original', null, ['number']),
-  packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'string', 'string']),
+  packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'string', 'string', 'number']),
 };
 const bufferSize = api.bufferSize();
 const mainNumber = 255;
@@ -196,18 +196,15 @@ function update() {
       stray = k;
     }
   }
-  const packed = JSON.parse(api.packFinish(stray, state.name, newName()));
+  // Unchanged files give the image again: its own listing, under its own name.
+  const changed = state.replacements.size > 0;
+  const packed = JSON.parse(api.packFinish(stray, state.name, newName(), changed ? 1 : 0));
   if (packed.refusal) {
     showRefusal(packed.refusal);
     return;
   }
   state.refusal = '';
-  // Unchanged files give the image again: its own listing, under its own name.
-  if (state.replacements.size === 0) {
-    api.restore();
-    packed.listing = state.opened;
-  }
-  state.shown = packed.listing;
+  state.shown = changed ? packed.listing : state.opened;
   state.newLength = packed.length;
   state.newTail = packed.tail;
   render();
@@ -338,7 +335,10 @@ function buildTable(opened) {
     const replaceable = row.kind === 'main' || row.kind === 'valid';
     const replaceLabel = document.createElement('label');
     if (replaceable) {
-      replaceLabel.append('Replace ', fileInput(`Replace ${name}`, (files) => replace(files.slice(0, 1), k)));
+      replaceLabel.className = 'picker';
+      const input = fileInput(`Replace ${name}`, (files) => replace(files.slice(0, 1), k));
+      input.className = 'picker-input';
+      replaceLabel.append(input, 'Replace…');
     }
     const note = document.createElement('span');
     note.className = 'replaced';

@@ -272,14 +272,22 @@ for (const browserInfo of browsers) {
         }
         throw new Error(`Tab never reaches ${name}`);
       };
+      // The chooser's dialog is caught once the browser has taken the request to catch it: one
+      // round trip to the page after asking makes sure of that before the key is pressed.
+      const dialog = async (key) => {
+        const chooser = page.waitForFileChooser();
+        await page.evaluate(() => 0);
+        await page.keyboard.press(key);
+        return chooser;
+      };
       await focus('button', 'Open an image');
-      const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
+      const chooser = await dialog('Enter');
       await chooser.accept([samplePath]);
       assert.equal(await listingAfter(page, ''), nativeListing(samplePath));
       const replacement = path.join(dir, '01.bin');
       fs.writeFileSync(replacement, bytesOf(777, 9));
       await focus('button', 'Replace 01.bin');
-      const [second] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(' ')]);
+      const second = await dialog(' ');
       await second.accept([replacement]);
       await listingAfter(page, nativeListing(samplePath));
       await focus('button', 'Download the new image');
