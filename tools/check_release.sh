@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tools/check_release.sh DIR E2E_RUNNER: checks a release that tools/release.sh wrote to DIR.
 # E2E_RUNNER is a build's tests/tovrak_e2e_test, with tovrak_pack_e2e_test and
-# tovrak_list_e2e_test beside it:
-#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test
+# tovrak_list_e2e_test beside it, and the build's programs and make_image above:
+#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test make_image
 # Before it starts, it names every tool it needs that is missing, and a missing runner.
 #
 #   - DIR holds exactly the artifacts, SHA256SUMS and perhaps SHA256SUMS.asc; sha256sum -c
@@ -53,12 +53,16 @@ for test_runner in "$runner" "$pack_runner" "$list_runner"; do
   [ -x "$test_runner" ] || missing+=("the end-to-end runner $test_runner")
 done
 [ -d "$src/node_modules/puppeteer-core" ] || missing+=("the page's test tools (npm ci in $src)")
+# The page's tests make their images with the runner's build's make_image, and compare with its programs.
+for program in make_image tovrak tovrak-pack tovrak-list; do
+  [ -x "$(dirname "$(dirname "$runner")")/$program" ] || missing+=("$program beside the runner's tests folder")
+done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "check_release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
   echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3 nodejs npm chromium;" \
     "npm ci in the tree;" \
     "then in this tree: cmake -S . -B build &&" \
-    "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test" >&2
+    "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test make_image" >&2
   exit 1
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
