@@ -92,9 +92,9 @@ std::string listing_json(const std::string& name, std::uint64_t length, bool lon
         std::array<char, 160> fields{};
         static_cast<void>(std::snprintf(fields.data(), fields.size(),
                                         "%s{\"kind\":\"%s\",\"number\":%u,\"start\":%ld,\"end\":%ld,\"crc\":\"%08lx\"",
-                                        i == 0 ? "" : ",", row_kind_name(row.kind),
-                                        static_cast<unsigned>(row.number), static_cast<long>(row.start),
-                                        static_cast<long>(row.end), static_cast<unsigned long>(row.crc)));
+                                        i == 0 ? "" : ",", row_kind_name(row.kind), static_cast<unsigned>(row.number),
+                                        static_cast<long>(row.start), static_cast<long>(row.end),
+                                        static_cast<unsigned long>(row.crc)));
         json += fields.data();
         json += ",\"file\":";
         put_json_string(json, row.kind == row_kind::main_region ? main_file_name

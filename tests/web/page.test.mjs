@@ -202,6 +202,20 @@ for (const browserInfo of browsers) {
       }
     });
 
+    test('an empty image opens too, and the page fits the width of a phone', async () => {
+      const empty = path.join(dir, 'empty.img');
+      fs.writeFileSync(empty, Buffer.alloc(0));
+      const { page, problems } = await openPage(browser, server.url);
+      await page.setViewport({ width: 360, height: 740 });
+      assert.equal(await openImage(page, empty), nativeListing(empty));
+      assert.deepEqual(await alerts(page), []);
+      const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
+      assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+      assert.ok(await control(page, 'button', 'Download main.x'), 'a file can still be reached');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
     test('a 3 GiB sparse image opens in under a second', async () => {
       const big = path.join(dir, 'big.img');
       fs.copyFileSync(samplePath, big);
