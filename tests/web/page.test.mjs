@@ -33,6 +33,20 @@ const bytesOf = (length, seed) => Buffer.from(Array.from({ length }, (_, i) => (
 // What tovrak-list prints for the file at file, run in its own folder under its own name.
 const nativeListing = (file) => runNative('tovrak-list', [path.basename(file)], path.dirname(file)).out;
 
+// The table's rows, each its first six cells, as the listing's table lines give them.
+async function tableMatchesListing(page) {
+  const text = await listing(page);
+  const lines = text.split('\n');
+  const expected = lines.slice(lines.indexOf('') + 2, -1).map((line) => {
+    const words = line.trim().split(/\s+/);
+    return [...words.slice(0, 5), words.slice(5).join(' ')];
+  });
+  const shown = await page.evaluate(() =>
+    [...document.querySelectorAll('table tbody tr')].map((tr) => [...tr.cells].slice(0, 6).map((td) => td.textContent.trim())),
+  );
+  assert.deepEqual(shown, expected, "the table holds the listing's rows and values");
+}
+
 async function openImage(page, file) {
   const before = await listing(page).catch(() => '');
   await choose(page, await must(page, 'button', 'Open an image'), [file]);
@@ -89,6 +103,7 @@ for (const browserInfo of browsers) {
     test('the sample, opened through the chooser or by a drop, is listed as tovrak-list lists it', async () => {
       const { page, problems } = await openPage(browser, server.url);
       assert.equal(await openImage(page, samplePath), nativeListing(samplePath));
+      await tableMatchesListing(page);
       assert.deepEqual(await alerts(page), []);
       assert.ok(await newImageOffered(page), 'the image as it is can be downloaded again');
       await page.close();
@@ -162,6 +177,7 @@ for (const browserInfo of browsers) {
         const written = path.join(work, made.name);
         fs.writeFileSync(written, expected.bytes);
         assert.equal(await listing(page), nativeListing(written), `${c.what}: the new image's listing`);
+        await tableMatchesListing(page);
         assert.deepEqual(problems, [], c.what);
         fs.rmSync(work, { recursive: true });
         await page.close();
