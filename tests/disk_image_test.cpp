@@ -5,6 +5,7 @@
 #include "image_builder.h"
 #include "image_format.h"
 #include "packing.h"
+#include "placed_image.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Puts file into disk_image as load_image would: its first bytes, the rest zero.
-void place_image(const std::vector<unsigned char>& file)
-{
-    std::memset(disk_image, 0, sizeof disk_image);
-    std::memcpy(disk_image, file.data(), std::min(file.size(), sizeof disk_image));
-}
-
-void place_table(const std::vector<std::uint32_t>& entries)
-{
-    std::vector<unsigned char> file(image_format::main_offset);
-    image_builder::set_table(file, entries);
-    place_image(file);
-}
 
 TEST(ReadBe32, ReadsFirstByteMostSignificantAsSigned)
 {
