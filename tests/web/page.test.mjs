@@ -161,6 +161,11 @@ for (const browserInfo of browsers) {
           changes: [{ name: '04.bin', bytes: bytesOf(9000, 4), how: 'drop' }, { name: '00.bin', bytes: Buffer.alloc(0), how: 'files' }],
         },
         { what: 'an image longer than the buffer keeps its tail', image: long, changes: [{ name: '00.bin', bytes: bytesOf(99, 5) }] },
+        {
+          what: 'an empty file of an empty region drops nothing',
+          image: samplePath,
+          changes: [{ name: '02.bin', bytes: Buffer.alloc(0), how: 'files' }, { name: '03.bin', bytes: bytesOf(33, 6) }],
+        },
       ];
       for (const c of cases) {
         const { page, problems } = await openPage(browser, server.url);
