@@ -274,6 +274,18 @@ TEST(FindLooseData, RunsOfNonZeroBytesThatNoPartOfTheLayoutHolds)
     }
 }
 
+TEST(FindLooseData, AnExtentInsideAnotherLeavesNoGap)
+{
+    // Region 0 lies inside the main region; whatever the main region holds stays accounted for.
+    place_table({0x4000, 0x4100, 0x0});
+    std::memset(disk_image + 0x3000, 0x5A, 0x9800);
+    disk_image[0xD000] = 0x5A;
+    const std::vector<byte_run> runs = find_loose_data(list_image(), 1, 100);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0].start, 0xD000U);
+    EXPECT_EQ(runs[0].end, 0xD001U);
+}
+
 TEST(ListingText, SummaryThenTheTable)
 {
     place_table({0xFFFFFF00, 0x100, 0x100, 0x80});
