@@ -96,6 +96,12 @@ std::string listing_json(const std::string& name, std::uint64_t length, bool lon
                                         static_cast<long>(row.start), static_cast<long>(row.end),
                                         static_cast<unsigned long>(row.crc)));
         json += fields.data();
+        json += ",\"name\":";
+        put_json_string(json, row.kind == row_kind::main_region ? "main" : region_number(row.number).data());
+        json += ",\"startText\":";
+        put_json_string(json, signed_hex(row.start));
+        json += ",\"endText\":";
+        put_json_string(json, signed_hex(row.end));
         json += ",\"file\":";
         put_json_string(json, row.kind == row_kind::main_region ? main_file_name
                               : row.kind == row_kind::valid     ? region_file_name(row.number).data()
@@ -106,7 +112,11 @@ std::string listing_json(const std::string& name, std::uint64_t length, bool lon
     json += ",\"loose\":[";
     const std::vector<byte_run> runs = find_loose_data(listing, image_size / 2048, 2048);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        json += (i == 0 ? "[" : ",[") + std::to_string(runs[i].start) + "," + std::to_string(runs[i].end) + "]";
+        json += (i == 0 ? "[" : ",[") + std::to_string(runs[i].start) + "," + std::to_string(runs[i].end) + ",";
+        put_json_string(json, signed_hex(static_cast<std::int32_t>(runs[i].start)));
+        json += ",";
+        put_json_string(json, signed_hex(static_cast<std::int32_t>(runs[i].end)));
+        json += "]";
     }
     json += "]}";
     return json;
@@ -143,9 +153,30 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_image()
     return disk_image;
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t tovrak_buffer_size()
+// The layout's fixed parts, for the page to draw and check against: the buffer's size, where the
+// table and the main region lie, and the number that stands for main.x in the calls below.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_layout()
 {
-    return image_size;
+    const auto part = [](std::size_t start, std::size_t end) {
+        std::string json = "[" + std::to_string(start) + "," + std::to_string(end) + ",";
+        put_json_string(json, signed_hex(static_cast<std::int32_t>(start)));
+        json += ",";
+        put_json_string(json, signed_hex(static_cast<std::int32_t>(end)));
+        return json + "]";
+    };
+    return give_text(
+        "{\"buffer\":" + std::to_string(image_size) + ",\"table\":" + part(region_table_offset, main_region_offset) +
+        ",\"main\":" + part(main_region_offset, main_region_offset + main_region_size) +
+        ",\"mainSize\":" + std::to_string(main_region_size) + ",\"mainFile\":" + std::to_string(region_count) + "}");
+}
+
+// The name of the file that holds region k, or main.x for region_count.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_file_name(int k)
+{
+    if (k < 0 || k >= static_cast<int>(region_count)) {
+        return main_file_name;
+    }
+    return give_text(region_file_name(static_cast<std::size_t>(k)).data());
 }
 
 // Takes the image that the page put in the buffer: loaded of its bytes, of a file length bytes

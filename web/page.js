@@ -11,7 +11,8 @@ const mod = await createTovrak();
 const api = {
   beginLoad: mod.cwrap('tovrak_begin_load', 'number', []),
   image: mod.cwrap('tovrak_image', 'number', []),
-  bufferSize: mod.cwrap('tovrak_buffer_size', 'number', []),
+  layout: mod.cwrap('tovrak_layout', 'string', []),
+  fileName: mod.cwrap('tovrak_file_name', 'string', ['number']),
   open: mod.cwrap('tovrak_open', 'string', ['string', 'number', 'number', 'number']),
   restore: mod.cwrap('tovrak_restore', null, []),
   fileNumber: mod.cwrap('tovrak_file_number', 'number', ['string']),
@@ -27,12 +28,9 @@ const api = {
   placeOriginal: mod.cwrap('tovrak_place_original', null, ['number']),
   packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'string', 'string', 'number']),
 };
-const bufferSize = api.bufferSize();
-const mainNumber = 255;
-const mainSize = 38912;
-const tableStart = 11264;
-const mainStart = 12288;
-const mainEnd = 51200;
+const layout = JSON.parse(api.layout());
+const bufferSize = layout.buffer;
+const mainNumber = layout.mainFile;
 
 const $ = (id) => document.getElementById(id);
 const imageInput = $('image-input');
@@ -69,9 +67,7 @@ function nameParts(name) {
 const newName = () => nameParts(state.name)[0] + '-new' + nameParts(state.name)[1];
 const splitName = () => nameParts(state.name)[0] + '-split.zip';
 
-const hex2 = (k) => k.toString(16).padStart(2, '0');
-const fileName = (k) => (k === mainNumber ? 'main.x' : `${hex2(k)}.bin`);
-const signedHex = (value) => (value < 0 ? '-0x' : '0x') + Math.abs(value).toString(16).padStart(8, '0');
+const fileName = (k) => api.fileName(k);
 
 function announce(text) {
   statusText.textContent = text;
@@ -164,7 +160,7 @@ function update() {
       showRefusal("can't read main.x");
       return;
     }
-    if (main.file.size === mainSize) {
+    if (main.file.size === layout.mainSize) {
       mod.HEAPU8.set(main.bytes, api.mainPlace());
     }
     const message = api.packMain(main.file.size);
@@ -221,17 +217,17 @@ function showRefusal(message) {
 const regionColour = (k) => `hsl(${(k * 137.508) % 360} 65% 55%)`;
 
 function describeRow(row) {
-  const name = row.kind === 'main' ? 'main region' : `region ${hex2(row.number)}`;
+  const name = row.kind === 'main' ? 'main region' : `region ${row.name}`;
   const length = row.end - row.start;
   switch (row.kind) {
     case 'empty':
-      return `${name}: empty, at ${signedHex(row.start)}`;
+      return `${name}: empty, at ${row.startText}`;
     case 'end':
-      return `${name}: the end of the table, from ${signedHex(row.start)} to ${signedHex(row.end)}`;
+      return `${name}: the end of the table, from ${row.startText} to ${row.endText}`;
     case 'out':
-      return `${name}: out of range, from ${signedHex(row.start)} to ${signedHex(row.end)}, ${length} bytes`;
+      return `${name}: out of range, from ${row.startText} to ${row.endText}, ${length} bytes`;
     default:
-      return `${name}: ${signedHex(row.start)} to ${signedHex(row.end)}, ${length} bytes, crc32 ${row.crc}, file ${row.file}`;
+      return `${name}: ${row.startText} to ${row.endText}, ${length} bytes, crc32 ${row.crc}, file ${row.file}`;
   }
 }
 
@@ -266,15 +262,18 @@ function drawMap(listing, rowElements) {
   map.replaceChildren();
   map.setAttribute('viewBox', `0 0 ${bufferSize} 100`);
   map.setAttribute('preserveAspectRatio', 'none');
-  map.append(mark({ x: tableStart, width: mainStart - tableStart, class: 'table' }, 'the region table: 0x00002c00 to 0x00003000, 1024 bytes'));
+  const [tableStart, tableEnd, tableStartText, tableEndText] = layout.table;
+  map.append(mark({ x: tableStart, width: tableEnd - tableStart, class: 'table' },
+    `the region table: ${tableStartText} to ${tableEndText}, ${tableEnd - tableStart} bytes`));
+  const [mainStart, mainEnd] = layout.main;
   map.append(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElements.get(mainNumber)));
   for (const row of listing.rows) {
     if (row.kind === 'valid') {
-      map.append(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': hex2(row.number) }, describeRow(row), rowElements.get(row.number)));
+      map.append(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': row.name }, describeRow(row), rowElements.get(row.number)));
     }
   }
-  for (const [start, end] of listing.loose) {
-    map.append(mark({ x: start, width: end - start, class: 'loose' }, `bytes that no region holds, not zero: ${signedHex(start)} to ${signedHex(end)}`));
+  for (const [start, end, startText, endText] of listing.loose) {
+    map.append(mark({ x: start, width: end - start, class: 'loose' }, `bytes that no region holds, not zero: ${startText} to ${endText}`));
   }
   // The numbers of the regions wide enough to carry one, over the marks; the others carry theirs
   // in their text alternative.
@@ -282,7 +281,7 @@ function drawMap(listing, rowElements) {
   for (const row of listing.rows) {
     if (row.kind === 'valid' && row.end - row.start >= bufferSize / 40) {
       const label = svg('text', { x: `${((row.start + row.end) / 2 / bufferSize) * 100}%`, y: '60%', 'text-anchor': 'middle', 'aria-hidden': 'true' });
-      label.textContent = hex2(row.number);
+      label.textContent = row.name;
       mapLabels.append(label);
     }
   }
@@ -367,15 +366,15 @@ function fillTable(listing) {
       continue;
     }
     const [region, start, end, length, crc, file] = entry.cells;
-    region.textContent = row.kind === 'main' ? 'main' : hex2(row.number);
+    region.textContent = row.name;
     if (row.kind === 'valid') {
       const swatch = document.createElement('span');
       swatch.className = 'swatch';
       swatch.style.background = regionColour(row.number);
       region.prepend(swatch);
     }
-    start.textContent = signedHex(row.start);
-    end.textContent = signedHex(row.end);
+    start.textContent = row.startText;
+    end.textContent = row.endText;
     length.textContent = row.kind === 'end' ? '-' : String(row.end - row.start);
     crc.textContent = row.kind === 'main' || row.kind === 'valid' ? row.crc : '-';
     file.textContent = { main: 'main.x', valid: row.file, empty: 'empty', end: 'end of table', out: 'out of range' }[row.kind];
