@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# The message a user sees at a Windows console: runs tovrak.exe under wine on a pseudo-terminal
-# (util-linux script), so that its standard error is a console, and checks that a path in
-# Japanese comes out legibly and that the exit status is 1.
-#   windows_console_test.sh WINE TOVRAK_EXE
+# What a user sees at a Windows console: runs an exe under wine on a pseudo-terminal (util-linux
+# script), so that its standard streams are a console, on an image whose name is Japanese, and
+# checks that the name comes out legibly and the exit status.
+#   windows_console_test.sh WINE EXE message   tovrak.exe on a missing image: "can't open NAME",
+#                                              status 1
+#   windows_console_test.sh WINE EXE listing   tovrak-list.exe on an empty image: the listing's
+#                                              first line, status 0
 # WINEPREFIX and the other wine settings come from the environment.
 set -euo pipefail
 wine=$1
 exe=$2
-name='ないです.img'
-expected="can't open $name"
+mode=$3
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/run"
 cd "$scratch/run"
+if [ "$mode" = listing ]; then
+  name='ディスク.img'
+  : >"$name"
+  expected="image: $name, 0 bytes"
+  expected_status=0
+  expected_files=$name
+else
+  name='ないです.img'
+  expected="can't open $name"
+  expected_status=1
+  expected_files=
+fi
 
 # What the terminal shows, as text: the console's cursor moves forward become spaces, its other
 # control sequences and carriage returns are dropped.
@@ -23,21 +37,21 @@ perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e\][^\a
   "$scratch/screen" >"$scratch/text"
 
 fail=0
-if [ "$status" -ne 1 ]; then
-  echo "exit status $status, expected 1"
+if [ "$status" -ne "$expected_status" ]; then
+  echo "exit status $status, expected $expected_status"
   fail=1
 fi
 if ! grep -qxF "$expected" "$scratch/text"; then
   echo "the console does not show the line: $expected"
   fail=1
 fi
-if [ -n "$(ls -A)" ]; then
+if [ "$(ls -A)" != "$expected_files" ]; then
   echo "files were created: $(ls -A)"
   fail=1
 fi
 if [ "$fail" -ne 0 ]; then
   echo "the terminal showed:"
-  od -c "$scratch/screen"
+  od -c "$scratch/screen" | head -n 40
   exit 1
 fi
 echo "shown: $expected"

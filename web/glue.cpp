@@ -39,7 +39,6 @@ std::uint64_t placed = 0;
 // What the last call returned: text, or the bytes of a file or an archive.
 std::string text;
 std::vector<unsigned char> bytes;
-const unsigned char* result_data = nullptr;
 std::size_t result_size = 0;
 
 // Appends value to JSON as a string, every character that JSON must escape escaped.
@@ -214,14 +213,12 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_file(int k)
     if (k >= 0 && k < static_cast<int>(region_count)) {
         const region r = region_bounds(static_cast<std::size_t>(k));
         if (classify_region(r.start, r.end) != region_state::valid || !find_region_extent(r, &extent)) {
-            result_data = nullptr;
             result_size = 0;
             return nullptr;
         }
     }
-    result_data = disk_image + extent.offset;
     result_size = extent.length;
-    return result_data;
+    return disk_image + extent.offset;
 }
 
 // Sets the result to a zip of every file that tovrak writes for the shown image, main.x first,
@@ -238,9 +235,8 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_split_zip()
         entries.push_back({region_file_name(r.number).data(), disk_image + extent.offset, extent.length});
     }
     bytes = stored_zip(entries);
-    result_data = bytes.data();
     result_size = bytes.size();
-    return result_data;
+    return bytes.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::size_t tovrak_result_size()

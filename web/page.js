@@ -143,10 +143,6 @@ function reset(k) {
   announce(`${fileName(k)} is the image's own again.`);
 }
 
-function regionIsValid(listing, k) {
-  return listing.rows.some((row) => row.number === k && row.kind === 'valid');
-}
-
 // Packs the replacements into the opened image, as tovrak-pack would, and shows the outcome.
 function update() {
   const begin = JSON.parse(api.packBegin());
@@ -258,7 +254,8 @@ function mark(attributes, label, rowElement) {
 
 // Draws the buffer to scale: one unit of width per byte, the table, the main region, each valid
 // region and the loose non-zero bytes.
-function drawMap(listing, rowElements) {
+function drawMap(listing) {
+  const rowElement = (k) => tableRows.get(k)?.tr;
   map.replaceChildren();
   map.setAttribute('viewBox', `0 0 ${bufferSize} 100`);
   map.setAttribute('preserveAspectRatio', 'none');
@@ -266,10 +263,10 @@ function drawMap(listing, rowElements) {
   map.append(mark({ x: tableStart, width: tableEnd - tableStart, class: 'table' },
     `the region table: ${tableStartText} to ${tableEndText}, ${tableEnd - tableStart} bytes`));
   const [mainStart, mainEnd] = layout.main;
-  map.append(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElements.get(mainNumber)));
+  map.append(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElement(mainNumber)));
   for (const row of listing.rows) {
     if (row.kind === 'valid') {
-      map.append(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': row.name }, describeRow(row), rowElements.get(row.number)));
+      map.append(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': row.name }, describeRow(row), rowElement(row.number)));
     }
   }
   for (const [start, end, startText, endText] of listing.loose) {
@@ -395,10 +392,10 @@ function textCell(text, number) {
 }
 
 // Files for regions that the image lacks: each listed, to be taken back.
-function renderStrays(listing) {
+function renderStrays() {
   strayList.replaceChildren();
   const numbers = [...state.replacements.keys()].filter(
-    (k) => k !== mainNumber && !regionIsValid(state.opened, k) && !listing.rows.some((row) => row.number === k && row.kind !== 'main'),
+    (k) => k !== mainNumber && !tableRows.has(k),
   );
   if (numbers.length === 0) {
     return;
@@ -419,8 +416,8 @@ function render() {
   refusalText.textContent = state.refusal;
   listingText.textContent = listing.text;
   fillTable(listing);
-  renderStrays(listing);
-  drawMap(listing, new Map([...tableRows].map(([k, entry]) => [k, entry.tr])));
+  renderStrays();
+  drawMap(listing);
   downloadNew.disabled = state.refusal !== '';
 }
 
