@@ -98,3 +98,94 @@ region_file_name_text region_file_name(std::size_t k)
     static_cast<void>(std::snprintf(name.data(), name.size(), "%02x.bin", static_cast<unsigned>(k & 0xFFU)));
     return name;
 }
+
+namespace {
+
+// Returns how many bytes the UTF-8 character at text[at] takes, or 0 when the bytes there are
+// not one: a lead byte and the continuation bytes that the Unicode standard allows after it.
+std::size_t utf8_length(const std::string& text, std::size_t at)
+{
+    const auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
+    const unsigned lead = byte(at);
+    std::size_t length = 0;
+    unsigned low = 0x80; // the range of the byte after the lead; the later ones are 0x80 to 0xbf
+    unsigned high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;   // no overlong form
+        high = lead == 0xED ? 0x9F : high; // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;   // no overlong form
+        high = lead == 0xF4 ? 0x8F : high; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80U) || next > (i == 1 ? high : 0xBFU)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void put_escaped_byte(std::string& shown, unsigned char c)
+{
+    constexpr char digits[] = "0123456789abcdef";
+    switch (c) {
+    case '\n':
+        shown += "\\n";
+        return;
+    case '\t':
+        shown += "\\t";
+        return;
+    case '\r':
+        shown += "\\r";
+        return;
+    default:
+        break;
+    }
+    shown += "\\x";
+    shown += digits[c >> 4U];
+    shown += digits[c & 0xFU];
+}
+
+} // namespace
+
+std::string shown_name(const std::string& name)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const auto c = static_cast<unsigned char>(name[at]);
+        const std::size_t length = utf8_length(name, at);
+        if (length == 0) {
+            // A byte that is no character of UTF-8: itself, but for those that would be C1.
+            if (c >= 0x80 && c <= 0x9F) {
+                put_escaped_byte(shown, c);
+            } else {
+                shown += name[at];
+            }
+            ++at;
+            continue;
+        }
+        const bool control =
+            c < 0x20 || c == 0x7F || (c == 0xC2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F && length == 2);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (control) {
+                put_escaped_byte(shown, static_cast<unsigned char>(name[at + i]));
+            } else {
+                shown += name[at + i];
+            }
+        }
+        at += length;
+    }
+    return shown;
+}

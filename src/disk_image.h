@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr std::size_t image_size = 0x140000;
 constexpr std::size_t region_table_offset = 0x2C00;
@@ -108,5 +109,14 @@ region_number_text region_number(std::size_t k);
 
 // Returns the name of region k's file.
 region_file_name_text region_file_name(std::size_t k);
+
+// Returns a name given on the command line as messages and listings show it: byte for byte,
+// but for the control characters, which show as \n, \t, \r or \x and two lower-case hex
+// digits per byte, so that no name can break a line or reach a terminal as a control sequence.
+// They are C0 (0x00 to 0x1f), DEL (0x7f) and C1 (U+0080 to U+009F, 0xc2 0x80 to 0xc2 0x9f in
+// UTF-8), and any byte from 0x80 to 0x9f that is not part of a UTF-8 character, which a
+// terminal that reads bytes as Latin-1 would take for C1. A backslash shows as itself, so that
+// a Windows path reads as it was typed.
+std::string shown_name(const std::string& name);
 
 #endif

@@ -210,8 +210,8 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
 {
     // The summary's three lines and the header, then a row of 66 characters or fewer each.
     std::string text;
-    text.reserve(name.size() + 400 + listing.row_count * 66);
-    text += "image: " + name + ", " +
+    text.reserve(4 * name.size() + 400 + listing.row_count * 66);
+    text += "image: " + shown_name(name) + ", " +
             (longer_than_buffer ? "more than " + std::to_string(image_size) : std::to_string(file_length)) + " bytes\n";
     text += "regions: " + std::to_string(listing.valid) + " valid, " + std::to_string(listing.empty) + " empty; " +
             (listing.table_end < region_count

@@ -115,19 +115,65 @@ bool find_region_span(region_span* span, std::size_t* out_of_range)
     return true;
 }
 
-span_slot next_span_slot(const region_span& span, std::uint64_t placed)
+bool operator==(const wide_length& a, const wide_length& b)
 {
-    const std::uint64_t capacity = span_capacity(span);
-    if (placed >= capacity) {
-        return span_slot{nullptr, 0};
-    }
-    return span_slot{disk_image + span.start + placed, static_cast<std::size_t>(capacity - placed)};
+    return a.high == b.high && a.low == b.low;
 }
 
-std::uint64_t add_region_length(const region_span& span, std::uint64_t placed, std::uint64_t length)
+bool operator!=(const wide_length& a, const wide_length& b)
 {
-    const std::uint64_t padded = padded_length(length, span.alignment);
-    return placed <= UINT64_MAX - padded ? placed + padded : UINT64_MAX;
+    return !(a == b);
+}
+
+std::string decimal_text(const wide_length& length)
+{
+    if (length.high == 0) {
+        return std::to_string(length.low);
+    }
+    // Long division by ten, a 32-bit digit of the number at a time, most significant first.
+    std::array<std::uint64_t, 4> digits = {length.high >> 32U, length.high & 0xFFFFFFFFU, length.low >> 32U,
+                                           length.low & 0xFFFFFFFFU};
+    std::string text;
+    while (std::any_of(digits.begin(), digits.end(), [](std::uint64_t d) { return d != 0; })) {
+        std::uint64_t rest = 0;
+        for (std::uint64_t& digit : digits) {
+            const std::uint64_t value = rest << 32U | digit;
+            digit = value / 10;
+            rest = value % 10;
+        }
+        text += static_cast<char>('0' + rest);
+    }
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+namespace {
+
+wide_length add(wide_length sum, std::uint64_t value)
+{
+    sum.low += value;
+    if (sum.low < value) {
+        ++sum.high;
+    }
+    return sum;
+}
+
+} // namespace
+
+span_slot next_span_slot(const region_span& span, const wide_length& placed)
+{
+    const std::uint64_t capacity = span_capacity(span);
+    if (placed.high > 0 || placed.low >= capacity) {
+        return span_slot{nullptr, 0};
+    }
+    return span_slot{disk_image + span.start + placed.low, static_cast<std::size_t>(capacity - placed.low)};
+}
+
+wide_length add_region_length(const region_span& span, const wide_length& placed, std::uint64_t length)
+{
+    // The padding is added on its own, as length plus it may not fit in 64 bits.
+    const std::uint64_t rest = length % span.alignment;
+    return add(add(placed, length), rest == 0 ? 0 : span.alignment - rest);
 }
 
 namespace {
@@ -158,10 +204,14 @@ std::uint64_t table_end_minimum(const region_span& span)
 
 } // namespace
 
-std::uint64_t span_excess(const region_span& span, std::uint64_t new_length)
+wide_length span_excess(const region_span& span, const wide_length& new_length)
 {
     const std::uint64_t capacity = span_capacity(span);
-    return new_length > capacity ? new_length - capacity : 0;
+    if (new_length.high == 0 && new_length.low <= capacity) {
+        return wide_length{0, 0};
+    }
+    // new_length - capacity, borrowing from the high half when the low one is smaller.
+    return wide_length{new_length.high - (new_length.low < capacity ? 1 : 0), new_length.low - capacity};
 }
 
 bool find_overwritten_data(const region_span& span, std::uint64_t new_length, std::size_t* offset)
@@ -213,21 +263,22 @@ std::size_t packed_length(std::size_t file_length)
     return length;
 }
 
-span_verdict check_new_span(const region_span& span, std::uint64_t new_length)
+span_verdict check_new_span(const region_span& span, const wide_length& new_length)
 {
     if (span.overlapping < region_count) {
-        return {span_refusal::overlaps, span.overlapping};
+        return {span_refusal::overlaps, {0, span.overlapping}};
     }
-    if (const std::uint64_t excess = span_excess(span, new_length); excess > 0) {
+    if (const wide_length excess = span_excess(span, new_length); excess != wide_length{0, 0}) {
         return {span_refusal::excess, excess};
     }
-    if (std::size_t data = 0; find_overwritten_data(span, new_length, &data)) {
-        return {span_refusal::overwrite, data};
+    // The span fits its room, which is less than image_size bytes: its length is new_length.low.
+    if (std::size_t data = 0; find_overwritten_data(span, new_length.low, &data)) {
+        return {span_refusal::overwrite, {0, data}};
     }
-    if (!keeps_table_end(span, new_length)) {
-        return {span_refusal::table_end, span.table_end};
+    if (!keeps_table_end(span, new_length.low)) {
+        return {span_refusal::table_end, {0, span.table_end}};
     }
-    return {span_refusal::none, 0};
+    return {span_refusal::none, {0, 0}};
 }
 
 std::size_t region_of_file_name(const std::string& name)
@@ -248,13 +299,13 @@ std::string verdict_message(const span_verdict& verdict)
     case span_refusal::none:
         break;
     case span_refusal::overlaps:
-        return overlap_message(static_cast<std::size_t>(verdict.value));
+        return overlap_message(static_cast<std::size_t>(verdict.value.low));
     case span_refusal::excess:
         return excess_message(verdict.value);
     case span_refusal::overwrite:
-        return overwrite_message(static_cast<std::size_t>(verdict.value));
+        return overwrite_message(static_cast<std::size_t>(verdict.value.low));
     case span_refusal::table_end:
-        return table_end_message(static_cast<std::size_t>(verdict.value));
+        return table_end_message(static_cast<std::size_t>(verdict.value.low));
     }
     return std::string();
 }
@@ -277,12 +328,12 @@ std::string main_length_message(std::uint64_t length)
 
 std::string stray_file_message(std::size_t k, const std::string& image)
 {
-    return std::string(region_file_name(k).data()) + " is not a region of " + image;
+    return std::string(region_file_name(k).data()) + " is not a region of " + shown_name(image);
 }
 
-std::string excess_message(std::uint64_t excess)
+std::string excess_message(const wide_length& excess)
 {
-    return "regions don't fit: " + std::to_string(excess) + " bytes too many";
+    return "regions don't fit: " + decimal_text(excess) + " bytes too many";
 }
 
 std::string overwrite_message(std::size_t offset)

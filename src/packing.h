@@ -52,27 +52,42 @@ std::int64_t span_room_end(std::int64_t start);
 // there is one; span is then incomplete.
 bool find_region_span(region_span* span, std::size_t* out_of_range);
 
+// A length in bytes that may pass what 64 bits hold, high * 2^64 + low: a new span adds up the
+// sizes of up to 255 files of up to 2^63 - 1 bytes each, padded, which stays below 2^72, and a
+// refusal names exactly how far it runs past its room.
+struct wide_length {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+bool operator==(const wide_length& a, const wide_length& b);
+bool operator!=(const wide_length& a, const wide_length& b);
+
+// Returns the length in decimal digits, without leading zeros.
+std::string decimal_text(const wide_length& length);
+
 // Where the next region's new bytes go when the new span already holds placed bytes: at most
 // room bytes at place, which is nullptr when the room is used up.
 struct span_slot {
     unsigned char* place;
     std::size_t room;
 };
-span_slot next_span_slot(const region_span& span, std::uint64_t placed);
+span_slot next_span_slot(const region_span& span, const wide_length& placed);
 
 // Returns the new span's length once a region of length new bytes follows the placed bytes:
-// placed plus the length padded to the alignment, or UINT64_MAX when that does not fit.
-std::uint64_t add_region_length(const region_span& span, std::uint64_t placed, std::uint64_t length);
+// placed plus the length padded to the alignment, exactly.
+wide_length add_region_length(const region_span& span, const wide_length& placed, std::uint64_t length);
 
 // Returns by how many bytes a new span of new_length bytes runs past its room; 0 when it fits.
-std::uint64_t span_excess(const region_span& span, std::uint64_t new_length);
+wide_length span_excess(const region_span& span, const wide_length& new_length);
 
-// Returns true, storing its offset, when a new span of new_length bytes would grow over a
-// non-zero byte of the image: data that the table does not describe.
+// Returns true, storing its offset, when a new span of new_length bytes, which fits its room,
+// would grow over a non-zero byte of the image: data that the table does not describe.
 bool find_overwritten_data(const region_span& span, std::uint64_t new_length, std::size_t* offset);
 
-// Returns true when the table still ends where it ended with a new span of new_length bytes:
-// entry table_end + 1 lies below the new entry table_end, or the table ends after all regions.
+// Returns true when the table still ends where it ended with a new span of new_length bytes,
+// which fits its room: entry table_end + 1 lies below the new entry table_end, or the table ends
+// after all regions.
 bool keeps_table_end(const region_span& span, std::uint64_t new_length);
 
 // The new span lengths that the three checks above accept, those from min to max: span_excess
@@ -103,19 +118,20 @@ std::size_t packed_length(std::size_t file_length);
 enum class span_refusal { none, overlaps, excess, overwrite, table_end };
 struct span_verdict {
     span_refusal refusal;
-    std::uint64_t value;
+    wide_length value;
 };
-span_verdict check_new_span(const region_span& span, std::uint64_t new_length);
+span_verdict check_new_span(const region_span& span, const wide_length& new_length);
 
 // Returns the region whose file the name is, exactly "00.bin" to "fe.bin", or region_count.
 std::size_t region_of_file_name(const std::string& name);
 
-// tovrak-pack's refusals in its own words, without the newline; k is a region's number.
+// tovrak-pack's refusals in its own words, without the newline; k is a region's number, and the
+// image's name shows as shown_name shows it.
 std::string out_of_range_message(std::size_t k);                         // region NN out of range
 std::string overlap_message(std::size_t k);                              // region NN overlaps ...
 std::string main_length_message(std::uint64_t length);                   // main.x is N bytes, not 38912
 std::string stray_file_message(std::size_t k, const std::string& image); // NN.bin is not a region of IMAGE
-std::string excess_message(std::uint64_t excess);                        // regions don't fit: ...
+std::string excess_message(const wide_length& excess);                   // regions don't fit: ...
 std::string overwrite_message(std::size_t offset);                       // regions would overwrite ...
 std::string table_end_message(std::size_t k);                            // the region table would not ...
 // The words of a verdict that refuses, as above; nothing for span_refusal::none.

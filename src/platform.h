@@ -5,6 +5,7 @@
 #ifndef TOVRAK_PLATFORM_H
 #define TOVRAK_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,11 +32,21 @@ open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_
 enum class read_result { read, not_opened, not_read };
 
 // Reads the file at the UTF-8 path, opened as open_regular_file opens it, into place: the whole
-// file when it holds at most room bytes, and otherwise none of it past room bytes. Stores the
-// file's length in *length: its size, or what it held when it was cut short while being read.
-// Returns not_opened as open_regular_file does, and not_read when it is not a regular file or
-// reading it failed.
+// file when it holds at most room bytes, and none of it when it holds more, as its size alone
+// tells. Stores the file's length in *length: its size, or what it held when it was cut short
+// while being read. A read interrupted by a signal is made again. Returns not_opened as
+// open_regular_file does, and not_read when it is not a regular file or reading it failed.
 read_result read_regular_file(const char* path, unsigned char* place, std::size_t room, std::uint64_t* length);
+
+enum class write_result { written, not_created, not_written };
+
+// Creates the file at the UTF-8 path, or truncates the one there, writes the length bytes at data
+// to it and closes it, with no buffer in between: on POSIX systems, one open, one write and one
+// close. A symbolic link there is written through when it leads to a file, as cp does, but never
+// made to create the file it names: a link that dangles gives not_created, as does anything else
+// that cannot be opened for writing. Returns not_written when a write fell short or the close
+// failed.
+write_result write_output_file(const char* path, const unsigned char* data, std::size_t length);
 
 // Writes UTF-8 text to standard output and closes it; a Windows console shows it in its own
 // characters, and elsewhere on Windows each newline becomes CR LF. Returns false when any of it
@@ -47,31 +58,43 @@ bool write_standard_output(const std::string& text);
 // status 1, which tells of the failure on its own.
 void write_standard_error(const std::string& message);
 
+// A new file made beside the file that it is to replace, from create_file_beside until
+// replace_file or remove_file is done with it.
+struct file_beside {
+    std::FILE* stream = nullptr; // open for unbuffered binary writing; closed by the caller
+    int folder = -1;             // the folder that both lie in, opened once (but on Windows)
+    std::string name;            // the new file's name in the folder (its whole path on Windows)
+    std::string target;          // the name of the file it replaces there (its path on Windows)
+};
+
 // Creates a file in the folder of the UTF-8 path, under an unpredictable name that no file there
-// has, open for unbuffered binary writing, and stores its name in *name. When path is a regular
-// file, the new file takes its permission bits (without set-user-ID and set-group-ID) and, where
-// the run may set them, its owner and group, before a byte is written; otherwise it gets what a
-// new file gets. Until replace_file or remove_file, an interrupt (SIGINT, SIGTERM, SIGHUP or
-// SIGPIPE; Ctrl+C, Ctrl+Break or closing the console on Windows) removes the file and then ends
-// the run as it would have without it. Returns nullptr, leaving no file, when path is neither a
-// regular file, a symbolic link nor absent, or when the file cannot be made.
-std::FILE* create_file_beside(const std::string& path, std::string* name);
+// has, and fills in *file. The folder is opened once and the file made, renamed and removed
+// relative to it, so that whatever the length of the folder's path, any path that can be opened
+// can be replaced, and the rename stays in that folder if it is renamed meanwhile. When path is
+// a regular file, the new file takes its permission bits (without set-user-ID and set-group-ID)
+// and, where the run may set them, its owner and group, before a byte is written; otherwise it
+// gets what a new file gets. Until replace_file or remove_file, an interrupt (SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE; Ctrl+C, Ctrl+Break or closing the console on Windows) removes the file and
+// then ends the run as it would have without it. Returns false, leaving no file, when path is
+// neither a regular file, a symbolic link nor absent, or when the file cannot be made.
+bool create_file_beside(const std::string& path, file_beside* file);
 
 // Asks the system to put what was written to stream on the disk; returns false when it cannot.
 bool sync_file(std::FILE* stream);
 
 enum class replace_result { replaced, not_replaced, not_flushed };
 
-// Renames the file from, made by create_file_beside, to to, replacing a regular file or a
-// symbolic link of that name rather than the file a link points to, and then flushes to's folder
-// so that the rename survives a power loss. Returns not_replaced when to is left as it was
-// (among others when it has become something other than a regular file or a link), and
+// Renames the file made by create_file_beside, its stream closed, to the name it replaces,
+// replacing a regular file or a symbolic link of that name rather than the file a link points
+// to, and then flushes the folder so that the rename survives a power loss. Returns
+// not_replaced when the target is left as it was (among others when it has become something
+// other than a regular file or a link), and the file is then still there for remove_file; and
 // not_flushed when the rename is done but the folder could not be flushed.
-replace_result replace_file(const std::string& from, const std::string& to);
+replace_result replace_file(file_beside* file);
 
-// Removes the file at path, made by create_file_beside; a file that cannot be removed is not
-// reported.
-void remove_file(const std::string& path);
+// Removes the file made by create_file_beside, its stream closed; a file that cannot be removed
+// is not reported.
+void remove_file(file_beside* file);
 
 // True where the system takes names that differ only in the case of letters for one name.
 bool file_names_ignore_case();

@@ -92,8 +92,9 @@ read_result read_regular_file(const char* path, unsigned char* place, std::size_
         return read_result::not_read;
     }
     // Straight from the file into its place: no stream, and so no copy and no query of the file
-    // beyond the one that gave its size.
-    const std::size_t wanted = *length < room ? static_cast<std::size_t>(*length) : room;
+    // beyond the one that gave its size. A file too long for its room is not read at all: its
+    // size is all that the caller needs to know of it.
+    const std::size_t wanted = *length <= room ? static_cast<std::size_t>(*length) : 0;
     std::size_t count = 0;
     while (count < wanted) {
         const ssize_t got = read(fd, place + count, wanted - count);
@@ -116,6 +117,37 @@ read_result read_regular_file(const char* path, unsigned char* place, std::size_
     return read_result::read;
 }
 
+write_result write_output_file(const char* path, const unsigned char* data, std::size_t length)
+{
+    // O_NOFOLLOW, as O_CREAT through a symbolic link that dangles would create the file it names:
+    // a file outside the set that a run writes. A link fails with ELOOP, and is then opened again
+    // without O_CREAT, which writes through it to a file that exists and fails for one that does
+    // not. A plain file or no file at all takes the one open.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP) {
+        fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return write_result::not_created;
+    }
+    // One write, straight from the caller's bytes; another only when the system took fewer.
+    bool written = true;
+    std::size_t count = 0;
+    while (count < length) {
+        const ssize_t put = write(fd, data + count, length - count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            written = false;
+            break;
+        }
+        count += static_cast<std::size_t>(put);
+    }
+    const bool closed = close(fd) == 0;
+    return written && closed ? write_result::written : write_result::not_written;
+}
+
 bool write_standard_output(const std::string& text)
 {
     // Unbuffered, the text goes out in one write, and no buffer is set up for it.
@@ -136,16 +168,17 @@ namespace {
 // The signals that end a run from outside, and after which no temporary file may stay.
 constexpr std::array<int, 4> interrupts = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// The temporary file that an interrupt removes, or nullptr. Set and cleared only while the
-// interrupts are blocked, so that the handler never sees a name half made, nor one whose file
-// has not been created by this run or has already been renamed. A global, because a signal
-// handler can reach nothing else.
+// The temporary file that an interrupt removes: its name, or nullptr, in the folder armed_folder.
+// Set and cleared only while the interrupts are blocked, so that the handler never sees a name
+// half made, nor one whose file has not been created by this run or has already been renamed.
+// Globals, because a signal handler can reach nothing else.
 const char* volatile armed_name = nullptr;
+volatile int armed_folder = -1;
 
 extern "C" void remove_and_end(int signal_number)
 {
     if (armed_name != nullptr) {
-        static_cast<void>(unlink(armed_name));
+        static_cast<void>(unlinkat(armed_folder, armed_name, 0));
     }
     // SA_RESETHAND has put back the default action, and the signal is blocked while this runs:
     // raised again, it ends the run as soon as the handler returns.
@@ -200,13 +233,6 @@ private:
     sigset_t old_mask_{};
 };
 
-// The folder part of path, with its final slash, or nothing for a name in the current folder.
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Twelve letters and digits that nobody can guess, for a name that nobody else takes; nothing
 // when the system has no source of randomness to give.
 std::string random_part()
@@ -246,34 +272,56 @@ mode_t current_umask()
 #endif
 }
 
-// What the file at path is to a file that replaces it.
+// What the file of that name in the folder is to a file that replaces it.
 enum class target_kind { replaceable, regular, other };
 
-target_kind inspect_target(const std::string& path, struct stat* info)
+target_kind inspect_target(int folder, const std::string& name, struct stat* info)
 {
-    if (lstat(path.c_str(), info) != 0 || S_ISLNK(info->st_mode)) {
+    if (fstatat(folder, name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info->st_mode)) {
         return target_kind::replaceable; // absent, or a name only: the creation decides
     }
     return S_ISREG(info->st_mode) ? target_kind::regular : target_kind::other;
 }
 
+// Closes the folder that create_file_beside opened; it was only read.
+void close_folder(file_beside* file)
+{
+    close(file->folder);
+    file->folder = -1;
+}
+
 } // namespace
 
-std::FILE* create_file_beside(const std::string& path, std::string* name)
+bool create_file_beside(const std::string& path, file_beside* file)
 {
-    struct stat target {};
-    const target_kind kind = inspect_target(path, &target);
-    if (kind == target_kind::other) {
-        return nullptr;
+    // The folder with its final slash, or the current one; and the name in it, which a path that
+    // ends in a slash, a folder's, lacks.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    file->target = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (file->target.empty()) {
+        return false;
     }
+    file->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file->folder < 0) {
+        return false;
+    }
+    struct stat target {};
+    const target_kind kind = inspect_target(file->folder, file->target, &target);
+    if (kind == target_kind::other) {
+        close_folder(file);
+        return false;
+    }
+    // Every permission bit of the file replaced, the sticky bit among them, but for set-user-ID
+    // and set-group-ID, which would lend the rights of its owner or group to bytes that this run
+    // wrote.
     mode_t mode = 0;
     if (kind == target_kind::regular) {
-        mode = target.st_mode & 0777U;
+        mode = target.st_mode & 01777U;
     } else {
         mode = 0666U & ~current_umask();
     }
 
-    const std::string folder = folder_of(path);
     int fd = -1;
     // A clash with an existing name, a leftover or another run's file, is all but impossible and
     // only costs another try.
@@ -281,39 +329,43 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
         static std::string armed;
         const std::string part = random_part();
         if (part.empty()) {
-            return nullptr;
+            close_folder(file);
+            return false;
         }
-        *name = folder + ".tovrak-pack-" + part + ".tmp";
+        file->name = ".tovrak-pack-" + part + ".tmp";
         const interrupts_held held;
         catch_interrupts();
         // Readable by its owner alone until its mode is set: nobody can open it for reading
         // before then and keep reading what is written later.
-        fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = openat(file->folder, file->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            armed = *name;
+            armed = file->name;
+            armed_folder = file->folder;
             armed_name = armed.c_str();
         } else if (errno != EEXIST) {
-            return nullptr;
+            close_folder(file);
+            return false;
         }
     }
     if (fd < 0) {
-        return nullptr;
+        close_folder(file);
+        return false;
     }
     // Only root may give a file away; an owner may still keep the group when a member of it.
     // When neither can be kept, the new file is the run's own, as any file it creates would be.
     const bool owner_kept = kind == target_kind::regular && (fchown(fd, target.st_uid, target.st_gid) == 0 ||
                                                              fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0);
     static_cast<void>(owner_kept);
-    std::FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (stream == nullptr) {
+    file->stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (file->stream == nullptr) {
         close(fd); // nothing written: nothing to lose
-        remove_file(*name);
-        return nullptr;
+        remove_file(file);
+        return false;
     }
     // Each write goes from the caller's buffer to the file directly; should this fail, the stream
     // stays buffered and writes the same bytes.
-    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
-    return stream;
+    static_cast<void>(std::setvbuf(file->stream, nullptr, _IONBF, 0));
+    return true;
 }
 
 bool sync_file(std::FILE* stream)
@@ -321,36 +373,34 @@ bool sync_file(std::FILE* stream)
     return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
 }
 
-replace_result replace_file(const std::string& from, const std::string& to)
+replace_result replace_file(file_beside* file)
 {
     struct stat info {};
-    if (inspect_target(to, &info) == target_kind::other) {
+    if (inspect_target(file->folder, file->target, &info) == target_kind::other) {
         return replace_result::not_replaced;
     }
     {
         const interrupts_held held;
-        if (std::rename(from.c_str(), to.c_str()) != 0) {
+        if (renameat(file->folder, file->name.c_str(), file->folder, file->target.c_str()) != 0) {
             return replace_result::not_replaced;
         }
         armed_name = nullptr;
     }
     // The rename lives in the folder's own data, which reaches the disk only when the folder is
     // flushed. A file system that cannot flush a folder says EINVAL: there is nothing to wait for.
-    const std::string folder = folder_of(to);
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return replace_result::not_flushed;
-    }
-    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
-    close(fd); // a folder opened only to flush it
+    const bool flushed = fsync(file->folder) == 0 || errno == EINVAL;
+    close_folder(file);
     return flushed ? replace_result::replaced : replace_result::not_flushed;
 }
 
-void remove_file(const std::string& path)
+void remove_file(file_beside* file)
 {
-    const interrupts_held held;
-    static_cast<void>(std::remove(path.c_str()));
-    armed_name = nullptr;
+    {
+        const interrupts_held held;
+        static_cast<void>(unlinkat(file->folder, file->name.c_str(), 0));
+        armed_name = nullptr;
+    }
+    close_folder(file);
 }
 
 bool file_names_ignore_case()

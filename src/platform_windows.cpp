@@ -125,7 +125,8 @@ read_result read_regular_file(const char* path, unsigned char* place, std::size_
     case open_result::not_a_file:
         return read_result::not_read;
     }
-    const std::size_t wanted = *length < room ? static_cast<std::size_t>(*length) : room;
+    // A file too long for its room is not read at all: its size is all the caller needs.
+    const std::size_t wanted = *length <= room ? static_cast<std::size_t>(*length) : 0;
     const std::size_t count = wanted > 0 ? std::fread(place, 1, wanted, in) : 0;
     const bool read = std::ferror(in) == 0;
     static_cast<void>(std::fclose(in)); // only read: nothing to lose
@@ -137,6 +138,44 @@ read_result read_regular_file(const char* path, unsigned char* place, std::size_
         *length = count;
     }
     return read_result::read;
+}
+
+write_result write_output_file(const char* path, const unsigned char* data, std::size_t length)
+{
+    const std::wstring wide = to_wide(path, -1);
+    // CREATE_ALWAYS would create the file that a dangling symbolic link names. So a new file is
+    // made only where no name is (CREATE_NEW, which a dangling link fails too), and whatever has
+    // the name is opened as the file it is or leads to, which must exist (TRUNCATE_EXISTING). A
+    // link that GetFileAttributesW, which does not follow it, shows as one goes that way at once.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!link) {
+        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE &&
+        (link || GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return write_result::not_created;
+    }
+    bool written = true;
+    std::size_t count = 0;
+    while (count < length) {
+        const std::size_t rest = length - count;
+        const DWORD wanted = rest < 0x40000000U ? static_cast<DWORD>(rest) : 0x40000000U;
+        DWORD put = 0;
+        if (WriteFile(handle, data + count, wanted, &put, nullptr) == 0 || put == 0) {
+            written = false;
+            break;
+        }
+        count += put;
+    }
+    const bool closed = CloseHandle(handle) != 0;
+    return written && closed ? write_result::written : write_result::not_written;
 }
 
 bool write_standard_output(const std::string& text)
@@ -230,10 +269,12 @@ bool is_replaceable(const std::wstring& path)
 
 } // namespace
 
-std::FILE* create_file_beside(const std::string& path, std::string* name)
+bool create_file_beside(const std::string& path, file_beside* file)
 {
+    // Windows has no calls relative to an open folder: the names are whole paths.
+    file->target = path;
     if (!is_replaceable(to_wide(path.c_str(), -1))) {
-        return nullptr;
+        return false;
     }
     static bool handler_set = false;
     if (!handler_set) {
@@ -248,10 +289,10 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
         const std::string part = random_part();
         if (part.empty()) {
-            return nullptr;
+            return false;
         }
-        *name = folder + ".tovrak-pack-" + part + ".tmp";
-        const std::wstring wide = to_wide(name->c_str(), -1);
+        file->name = folder + ".tovrak-pack-" + part + ".tmp";
+        const std::wstring wide = to_wide(file->name.c_str(), -1);
         AcquireSRWLockExclusive(&armed_lock);
         // CREATE_NEW fails for a name that some file has; FILE_SHARE_DELETE lets the console
         // handler remove the file while it is open.
@@ -264,26 +305,26 @@ std::FILE* create_file_beside(const std::string& path, std::string* name)
         }
         ReleaseSRWLockExclusive(&armed_lock);
         if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            return nullptr;
+            return false;
         }
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+        return false;
     }
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         static_cast<void>(CloseHandle(handle));
-        remove_file(*name);
-        return nullptr;
+        remove_file(file);
+        return false;
     }
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr) {
+    file->stream = _fdopen(fd, "wb");
+    if (file->stream == nullptr) {
         static_cast<void>(_close(fd));
-        remove_file(*name);
-        return nullptr;
+        remove_file(file);
+        return false;
     }
-    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
-    return stream;
+    static_cast<void>(std::setvbuf(file->stream, nullptr, _IONBF, 0));
+    return true;
 }
 
 bool sync_file(std::FILE* stream)
@@ -291,10 +332,10 @@ bool sync_file(std::FILE* stream)
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
 
-replace_result replace_file(const std::string& from, const std::string& to)
+replace_result replace_file(file_beside* file)
 {
-    const std::wstring wide_from = to_wide(from.c_str(), -1);
-    const std::wstring wide_to = to_wide(to.c_str(), -1);
+    const std::wstring wide_from = to_wide(file->name.c_str(), -1);
+    const std::wstring wide_to = to_wide(file->target.c_str(), -1);
     if (!is_replaceable(wide_to)) {
         return replace_result::not_replaced;
     }
@@ -310,9 +351,9 @@ replace_result replace_file(const std::string& from, const std::string& to)
     return moved ? replace_result::replaced : replace_result::not_replaced;
 }
 
-void remove_file(const std::string& path)
+void remove_file(file_beside* file)
 {
-    const std::wstring wide = to_wide(path.c_str(), -1);
+    const std::wstring wide = to_wide(file->name.c_str(), -1);
     AcquireSRWLockExclusive(&armed_lock);
     static_cast<void>(DeleteFileW(wide.c_str()));
     armed = false;

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
 
     std::FILE* image = open_image_file(image_path.c_str());
     if (image == nullptr) {
-        return fail("can't open " + image_path + "\n");
+        return fail("can't open " + shown_name(image_path) + "\n");
     }
     std::size_t loaded = 0;
     bool read = load_image(image, &loaded);
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     // Nothing was written to the image, so closing it cannot lose data.
     static_cast<void>(std::fclose(image));
     if (!read) {
-        return fail("can't read " + image_path + "\n");
+        return fail("can't read " + shown_name(image_path) + "\n");
     }
 
     if (!write_standard_output(listing_text(list_image(), image_path, loaded, longer))) {

@@ -11,14 +11,14 @@
 
 namespace {
 
-// Writes the diagnostic format, its "%s" replaced by text, to standard error, after what has been
-// listed so far; returns the exit status of a failed run.
+// Writes the diagnostic format, its "%s" replaced by the name text as messages show names, to
+// standard error, after what has been listed so far; returns the exit status of a failed run.
 int fail(const char* format, const char* text)
 {
     std::string message(format);
     const std::size_t hole = message.find("%s");
     if (hole != std::string::npos) {
-        message.replace(hole, 2, text);
+        message.replace(hole, 2, shown_name(text));
     }
     // Exit status 1 reports the failure even when neither stream can be written.
     static_cast<void>(std::fflush(stdout));
@@ -26,28 +26,11 @@ int fail(const char* format, const char* text)
     return 1;
 }
 
-enum class write_result { written, not_created, not_written };
-
-// Creates or truncates the named file and writes the length bytes of disk_image from offset to it
-// in one write. Reports not_written when the write falls short or the close fails.
-write_result write_image_bytes(const char* name, std::size_t offset, std::size_t length)
+// Writes the length bytes of disk_image from offset to the named file, in one write; returns 0, or
+// the exit status of a failed run after its diagnostic.
+int write_image_file(const char* name, std::size_t offset, std::size_t length)
 {
-    std::FILE* out = std::fopen(name, "wb");
-    if (out == nullptr) {
-        return write_result::not_created;
-    }
-    // Unbuffered, the bytes go straight from disk_image to the file in one write; should this
-    // fail, the stream stays buffered and writes the same bytes.
-    static_cast<void>(std::setvbuf(out, nullptr, _IONBF, 0));
-    const bool written = std::fwrite(disk_image + offset, 1, length, out) == length;
-    const bool closed = std::fclose(out) == 0;
-    return written && closed ? write_result::written : write_result::not_written;
-}
-
-// Writes one output file; returns 0, or the exit status of a failed run after its diagnostic.
-int write_output_file(const char* name, std::size_t offset, std::size_t length)
-{
-    switch (write_image_bytes(name, offset, length)) {
+    switch (write_output_file(name, disk_image + offset, length)) {
     case write_result::written:
         return 0;
     case write_result::not_created:
@@ -79,7 +62,7 @@ int main(int argc, char** argv)
         return fail("can't read %s\n", image_path);
     }
 
-    if (const int status = write_output_file(main_file_name, main_region_offset, main_region_size); status != 0) {
+    if (const int status = write_image_file(main_file_name, main_region_offset, main_region_size); status != 0) {
         return status;
     }
 
@@ -92,7 +75,7 @@ int main(int argc, char** argv)
         const region_file_name_text name = region_file_name(r.number);
         // A failed listing leaves the stream's error flag set; it is reported once the files are written.
         static_cast<void>(std::puts(name.data()));
-        if (const int status = write_output_file(name.data(), extent.offset, extent.length); status != 0) {
+        if (const int status = write_image_file(name.data(), extent.offset, extent.length); status != 0) {
             return status;
         }
     }

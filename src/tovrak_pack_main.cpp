@@ -28,6 +28,13 @@ int refuse(const std::string& message)
     return 1;
 }
 
+// Writes what went wrong and with which file, as messages show names; returns the exit status of
+// a refused run.
+int refuse(const char* what, const std::string& name)
+{
+    return refuse(what + shown_name(name) + "\n");
+}
+
 // Returns 0 when the file was read, or the exit status after the message naming it.
 int check_read(read_result result, const std::string& name)
 {
@@ -35,11 +42,11 @@ int check_read(read_result result, const std::string& name)
     case read_result::read:
         return 0;
     case read_result::not_opened:
-        return refuse("can't open " + name + "\n");
+        return refuse("can't open ", name);
     case read_result::not_read:
         break;
     }
-    return refuse("can't read " + name + "\n");
+    return refuse("can't read ", name);
 }
 
 // Returns the region whose file the name in the folder is, "00.bin" to "fe.bin", or region_count
@@ -123,40 +130,38 @@ copy_result copy_rest(std::FILE* image, std::uint64_t rest, std::FILE* out)
 int write_new_image(const std::string& new_path, std::size_t length, std::FILE* image, std::uint64_t rest,
                     const std::string& image_path)
 {
-    std::string temporary;
-    std::FILE* out = create_file_beside(new_path, &temporary);
-    if (out == nullptr) {
+    file_beside out;
+    if (!create_file_beside(new_path, &out)) {
         static_cast<void>(std::fclose(image)); // only read
-        return refuse("can't create " + new_path + "\n");
+        return refuse("can't create ", new_path);
     }
     copy_result result =
-        std::fwrite(disk_image, 1, length, out) == length ? copy_result::copied : copy_result::not_written;
+        std::fwrite(disk_image, 1, length, out.stream) == length ? copy_result::copied : copy_result::not_written;
     if (result == copy_result::copied) {
-        result = copy_rest(image, rest, out);
+        result = copy_rest(image, rest, out.stream);
     }
     // Closed before the rename, which Windows refuses for a file still open, as NEW may be IMAGE.
     static_cast<void>(std::fclose(image)); // only read
-    if (result == copy_result::copied && !sync_file(out)) {
+    if (result == copy_result::copied && !sync_file(out.stream)) {
         result = copy_result::not_written;
     }
-    if (std::fclose(out) != 0 && result == copy_result::copied) {
+    if (std::fclose(out.stream) != 0 && result == copy_result::copied) {
         result = copy_result::not_written;
     }
     if (result != copy_result::copied) {
-        remove_file(temporary);
-        return refuse((result == copy_result::not_read ? "can't read " + image_path : "can't write " + new_path) +
-                      "\n");
+        remove_file(&out);
+        return result == copy_result::not_read ? refuse("can't read ", image_path) : refuse("can't write ", new_path);
     }
-    switch (replace_file(temporary, new_path)) {
+    switch (replace_file(&out)) {
     case replace_result::replaced:
         return 0;
     case replace_result::not_replaced:
         break;
     case replace_result::not_flushed:
-        return refuse("can't write " + new_path + "\n");
+        return refuse("can't write ", new_path);
     }
-    remove_file(temporary);
-    return refuse("can't create " + new_path + "\n");
+    remove_file(&out);
+    return refuse("can't create ", new_path);
 }
 
 } // namespace
@@ -179,13 +184,13 @@ int main(int argc, char** argv)
     case open_result::opened:
         break;
     case open_result::not_opened:
-        return refuse("can't open " + image_path + "\n");
+        return refuse("can't open ", image_path);
     case open_result::not_a_file:
-        return refuse("can't read " + image_path + "\n");
+        return refuse("can't read ", image_path);
     }
     std::size_t loaded = 0;
     if (!load_image(image, &loaded)) {
-        return refuse("can't read " + image_path + "\n");
+        return refuse("can't read ", image_path);
     }
 
     region_span span{};
@@ -208,7 +213,7 @@ int main(int argc, char** argv)
     }
 
     std::array<std::uint64_t, region_count> lengths{};
-    std::uint64_t new_length = 0;
+    wide_length new_length{0, 0};
     for (std::size_t k = 0; k < span.table_end; ++k) {
         if (!span.valid[k]) {
             continue;

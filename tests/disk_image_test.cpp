@@ -13,8 +13,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Shows a length in a failed expectation as its number.
+void PrintTo(const wide_length& length, std::ostream* os)
+{
+    *os << decimal_text(length);
+}
 
 namespace {
 
@@ -249,6 +257,45 @@ TEST(RegionOfFileName, IsTheNumberOfExactlyARegionFilesName)
     };
     for (const row& r : rows) {
         EXPECT_EQ(region_of_file_name(r.name), r.region) << r.name;
+    }
+}
+
+// A name as messages show it: every control character escaped, one \xhh per byte, and every
+// other byte as it is.
+TEST(ShownName, EscapesControlCharactersAndNothingElse)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"disk.img", "disk.img"},
+        {"", ""},
+        {"a\nb", "a\\nb"},
+        {"\t\r", "\\t\\r"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1b[31m", "\\x1b[31m"},
+        {"\x01\x1f", "\\x01\\x1f"},
+        {" ~", " ~"},
+        {"\x7f", "\\x7f"},
+        {"C:\\images\\no\\n.img", "C:\\images\\no\\n.img"}, // a backslash is itself
+        // C1 controls in UTF-8, at both ends; the first character past them stays.
+        {"\xc2\x80", "\\xc2\\x80"},
+        {"x\xc2\x9bz", "x\\xc2\\x9bz"},
+        {"\xc2\x9f", "\\xc2\\x9f"},
+        {"\xc2\xa0", "\xc2\xa0"},
+        {"é-ディスク-\xf0\x9f\x98\x80", "é-ディスク-\xf0\x9f\x98\x80"},
+        {"\xe2\x80\x8b", "\xe2\x80\x8b"}, // continuation bytes of 0x80 to 0x9f inside a character
+        // Bytes that are no UTF-8: 0x80 to 0x9f escaped, the rest as they are.
+        {"\x80", "\\x80"},
+        {"\x9b[31m", "\\x9b[31m"},
+        {"\x9f\xa0\xe9\xff", "\\x9f\xa0\xe9\xff"},
+        {"\xc2", "\xc2"},
+        {"\xc2\x1b", "\xc2\\x1b"},
+        {"\xe2\x80", "\xe2\\x80"},                   // cut short
+        {"\xe0\x80\x80", "\xe0\\x80\\x80"},          // overlong
+        {"\xc0\x9b", "\xc0\\x9b"},                   // ESC, overlong
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+    };
+    for (const auto& [name, shown] : rows) {
+        EXPECT_EQ(shown_name(name), shown) << testing::PrintToString(name);
     }
 }
 
@@ -535,41 +582,72 @@ TEST(SpanChecks, RoomGrowthAndTheTablesEnd)
         const char* what;
         std::vector<std::uint32_t> entries;
         std::vector<std::size_t> data;
-        std::uint64_t new_length;
-        std::uint64_t excess;
+        wide_length new_length;
+        wide_length excess;
         bool overwrites;
         std::size_t data_at;
         bool keeps_end;
     };
     const std::vector<row> rows = {
-        {"unchanged", {0xC800, 0xD000, 0xE000, 0xC800}, {0xE000}, 0x1800, 0, false, 0, true},
-        {"shrunk to nothing: the table's end stays below", {0xC800, 0xD000, 0xC000}, {}, 0, 0, false, 0, true},
-        {"grown up to the data after it", {0xC800, 0xD000, 0x100}, {0xE000}, 0x1800, 0, false, 0, true},
-        {"grown over the data by one byte", {0xC800, 0xD000, 0x100}, {0xE000}, 0x1801, 0, true, 0xE000, true},
-        {"grown over the first of two bytes of data",
-         {0xC800, 0xD000, 0x100},
-         {0xF000, 0xE400},
-         0x4000,
-         0,
-         true,
-         0xE400,
-         true},
-        {"fills the buffer exactly", {0xC800, 0xD000, 0x100}, {}, 0x140000 - 0xC800, 0, false, 0, true},
-        {"one byte more than the buffer", {0xC800, 0xD000, 0x100}, {}, 0x140000 - 0xC800 + 1, 1, false, 0, true},
-        {"far more than the buffer",
-         {0xC800, 0xD000, 0x100},
+        {"unchanged", {0xC800, 0xD000, 0xE000, 0xC800}, {0xE000}, {0, 0x1800}, {0, 0}, false, 0, true},
+        {"shrunk to nothing: the table's end stays below",
+         {0xC800, 0xD000, 0xC000},
          {},
-         UINT64_MAX,
-         UINT64_MAX - (0x140000 - 0xC800),
+         {0, 0},
+         {0, 0},
          false,
          0,
          true},
-        {"fills the room below the table exactly", {0x400, 0x800, 0x100}, {}, 0x2800, 0, false, 0, true},
-        {"runs into the table by 0x400 bytes", {0x400, 0x800, 0x100}, {}, 0x2C00, 0x400, false, 0, true},
-        {"the next entry would lie at the new end", {0xC800, 0xD000, 0xC900}, {}, 0x100, 0, false, 0, false},
-        {"the next entry would lie just below the new end", {0xC800, 0xD000, 0xC900}, {}, 0x101, 0, false, 0, true},
-        {"a next entry below the start never stops the end", {0xC800, 0xD000, 0x100}, {}, 0, 0, false, 0, true},
-        {"a negative next entry", {0xC800, 0xD000, 0xFFFFFFFF}, {}, 0, 0, false, 0, true},
+        {"grown up to the data after it", {0xC800, 0xD000, 0x100}, {0xE000}, {0, 0x1800}, {0, 0}, false, 0, true},
+        {"grown over the data by one byte", {0xC800, 0xD000, 0x100}, {0xE000}, {0, 0x1801}, {0, 0}, true, 0xE000, true},
+        {"grown over the first of two bytes of data",
+         {0xC800, 0xD000, 0x100},
+         {0xF000, 0xE400},
+         {0, 0x4000},
+         {0, 0},
+         true,
+         0xE400,
+         true},
+        {"fills the buffer exactly", {0xC800, 0xD000, 0x100}, {}, {0, 0x140000 - 0xC800}, {0, 0}, false, 0, true},
+        {"one byte more than the buffer",
+         {0xC800, 0xD000, 0x100},
+         {},
+         {0, 0x140000 - 0xC800 + 1},
+         {0, 1},
+         false,
+         0,
+         true},
+        {"far more than the buffer",
+         {0xC800, 0xD000, 0x100},
+         {},
+         {0, UINT64_MAX},
+         {0, UINT64_MAX - (0x140000 - 0xC800)},
+         false,
+         0,
+         true},
+        // 2^64 + 5 bytes: the low half alone is smaller than the room.
+        {"past 64 bits", {0xC800, 0xD000, 0x100}, {}, {1, 5}, {0, 0xFFFFFFFFFFECC805}, false, 0, true},
+        {"past 64 bits, 2^64 beyond the room", {0xC800, 0xD000, 0x100}, {}, {1, 0x133800}, {1, 0}, false, 0, true},
+        {"fills the room below the table exactly", {0x400, 0x800, 0x100}, {}, {0, 0x2800}, {0, 0}, false, 0, true},
+        {"runs into the table by 0x400 bytes", {0x400, 0x800, 0x100}, {}, {0, 0x2C00}, {0, 0x400}, false, 0, true},
+        {"the next entry would lie at the new end", {0xC800, 0xD000, 0xC900}, {}, {0, 0x100}, {0, 0}, false, 0, false},
+        {"the next entry would lie just below the new end",
+         {0xC800, 0xD000, 0xC900},
+         {},
+         {0, 0x101},
+         {0, 0},
+         false,
+         0,
+         true},
+        {"a next entry below the start never stops the end",
+         {0xC800, 0xD000, 0x100},
+         {},
+         {0, 0},
+         {0, 0},
+         false,
+         0,
+         true},
+        {"a negative next entry", {0xC800, 0xD000, 0xFFFFFFFF}, {}, {0, 0}, {0, 0}, false, 0, true},
     };
     for (const row& r : rows) {
         place_span_image(r.entries, r.data);
@@ -577,10 +655,13 @@ TEST(SpanChecks, RoomGrowthAndTheTablesEnd)
         std::size_t out_of_range = 0;
         ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
         EXPECT_EQ(span_excess(span, r.new_length), r.excess) << r.what;
+        if (r.excess != wide_length{0, 0}) {
+            continue; // the other checks are for spans that fit
+        }
         std::size_t at = 7;
-        EXPECT_EQ(find_overwritten_data(span, r.new_length, &at), r.overwrites) << r.what;
+        EXPECT_EQ(find_overwritten_data(span, r.new_length.low, &at), r.overwrites) << r.what;
         EXPECT_EQ(at, r.overwrites ? r.data_at : 7U) << r.what;
-        EXPECT_EQ(keeps_table_end(span, r.new_length), r.keeps_end) << r.what;
+        EXPECT_EQ(keeps_table_end(span, r.new_length.low), r.keeps_end) << r.what;
     }
 }
 
@@ -627,8 +708,8 @@ TEST(SpanBounds, AreExactlyWhereTheChecksBeginToRefuse)
         EXPECT_EQ(bounds.max, r.max) << r.what;
         const auto passes = [&span](std::uint64_t length) {
             std::size_t at = 0;
-            return span_excess(span, length) == 0 && !find_overwritten_data(span, length, &at) &&
-                   keeps_table_end(span, length);
+            const bool fits = span_excess(span, {0, length}) == wide_length{0, 0};
+            return fits && !find_overwritten_data(span, length, &at) && keeps_table_end(span, length);
         };
         if (r.min > 0) {
             EXPECT_FALSE(keeps_table_end(span, r.min - 1)) << r.what;
@@ -636,7 +717,9 @@ TEST(SpanBounds, AreExactlyWhereTheChecksBeginToRefuse)
         EXPECT_TRUE(passes(r.min)) << r.what;
         EXPECT_TRUE(passes(r.max)) << r.what;
         std::size_t at = 0;
-        EXPECT_TRUE(span_excess(span, r.max + 1) > 0 || find_overwritten_data(span, r.max + 1, &at)) << r.what;
+        const bool refused =
+            span_excess(span, {0, r.max + 1}) != wide_length{0, 0} || find_overwritten_data(span, r.max + 1, &at);
+        EXPECT_TRUE(refused) << r.what;
     }
 }
 
@@ -650,12 +733,15 @@ TEST(SpanChecks, AnImageWithoutValidRegionsNeverRefuses)
         ASSERT_TRUE(find_region_span(&span, &out_of_range)) << at;
         EXPECT_EQ(span.table_end, 255U);
         EXPECT_EQ(span.overlapping, 255U);
-        EXPECT_EQ(span_excess(span, 0), 0U) << at;
+        EXPECT_EQ(span_excess(span, {0, 0}), (wide_length{0, 0})) << at;
         std::size_t data = 0;
         EXPECT_FALSE(find_overwritten_data(span, 0, &data)) << at;
         EXPECT_TRUE(keeps_table_end(span, 0)) << at;
         // Room for nothing outside the buffer: a span there has no bytes to place.
-        EXPECT_EQ(next_span_slot(span, 0).room, at == 0 ? 0x2C00U : at == 0x2E00U ? 0x140000U - 0x2E00U : 0U) << at;
+        EXPECT_EQ(next_span_slot(span, {0, 0}).room, at == 0         ? 0x2C00U
+                                                     : at == 0x2E00U ? 0x140000U - 0x2E00U
+                                                                     : 0U)
+            << at;
     }
 }
 
@@ -666,26 +752,67 @@ TEST(NextSpanSlot, FollowsThePlacedBytesUpToTheRoomsEnd)
     std::size_t out_of_range = 0;
     ASSERT_TRUE(find_region_span(&span, &out_of_range));
     struct row {
-        std::uint64_t placed;
+        wide_length placed;
         std::size_t offset; // 0: no place
         std::size_t room;
     };
     const row rows[] = {
-        {0, 0xC800, 0x140000 - 0xC800},
-        {0x800, 0xD000, 0x140000 - 0xD000},
-        {0x140000 - 0xC800 - 1, 0x13FFFF, 1},
-        {0x140000 - 0xC800, 0, 0},
-        {UINT64_MAX, 0, 0},
+        {{0, 0}, 0xC800, 0x140000 - 0xC800},
+        {{0, 0x800}, 0xD000, 0x140000 - 0xD000},
+        {{0, 0x140000 - 0xC800 - 1}, 0x13FFFF, 1},
+        {{0, 0x140000 - 0xC800}, 0, 0},
+        {{0, UINT64_MAX}, 0, 0},
+        {{1, 0}, 0, 0}, // 2^64: its low half alone would leave all the room
     };
     for (const row& r : rows) {
         const span_slot slot = next_span_slot(span, r.placed);
-        EXPECT_EQ(slot.place, r.offset == 0 ? nullptr : disk_image + r.offset) << r.placed;
-        EXPECT_EQ(slot.room, r.room) << r.placed;
+        EXPECT_EQ(slot.place, r.offset == 0 ? nullptr : disk_image + r.offset) << decimal_text(r.placed);
+        EXPECT_EQ(slot.room, r.room) << decimal_text(r.placed);
     }
+}
+
+// The new span's length adds up padded file sizes exactly, past 64 bits: 255 files of the most
+// bytes a file system can report, 2^63 - 1, padded to 2^63 each.
+TEST(NewSpanLength, AddsPaddedLengthsExactlyPast64Bits)
+{
+    place_span_image({0xC800, 0xD000, 0x100});
+    region_span span{};
+    std::size_t out_of_range = 0;
+    ASSERT_TRUE(find_region_span(&span, &out_of_range));
+    ASSERT_EQ(span.alignment, 0x400U);
     // After a 3-byte region in a 1,024-byte aligned image, the next one begins 1,024 bytes on.
-    EXPECT_EQ(add_region_length(span, 0x400, 3), 0x800U);
-    EXPECT_EQ(add_region_length(span, 0x400, 0), 0x400U);
-    EXPECT_EQ(add_region_length(span, UINT64_MAX - 0x400, 0x401), UINT64_MAX);
+    EXPECT_EQ(add_region_length(span, {0, 0x400}, 3), (wide_length{0, 0x800}));
+    EXPECT_EQ(add_region_length(span, {0, 0x400}, 0), (wide_length{0, 0x400}));
+    // The length and its padding each carry into the high half.
+    EXPECT_EQ(add_region_length(span, {0, UINT64_MAX - 0x400}, 0x401), (wide_length{1, 0x3FF}));
+    EXPECT_EQ(add_region_length(span, {0, 0}, UINT64_MAX - 0x3FE), (wide_length{1, 0}));
+    EXPECT_EQ(add_region_length(span, {0, 0x400}, UINT64_MAX), (wide_length{1, 0x400}));
+
+    wide_length total{0, 0};
+    for (int k = 0; k < 255; ++k) {
+        total = add_region_length(span, total, 0x7FFFFFFFFFFFFFFF);
+    }
+    EXPECT_EQ(total, (wide_length{127, 0x8000000000000000}));
+    EXPECT_EQ(decimal_text(total), "2351959869397967831040");
+    const span_verdict verdict = check_new_span(span, total);
+    EXPECT_EQ(verdict.refusal, span_refusal::excess);
+    EXPECT_EQ(verdict_message(verdict), "regions don't fit: 2351959869397966571520 bytes too many");
+}
+
+TEST(NewSpanLength, DecimalText)
+{
+    const std::pair<wide_length, const char*> rows[] = {
+        {{0, 0}, "0"},
+        {{0, 7}, "7"},
+        {{0, UINT64_MAX}, "18446744073709551615"},
+        {{1, 0}, "18446744073709551616"},
+        {{1, 9}, "18446744073709551625"},
+        {{0xFF, UINT64_MAX}, "4722366482869645213695"},
+        {{UINT64_MAX, UINT64_MAX}, "340282366920938463463374607431768211455"},
+    };
+    for (const auto& [length, text] : rows) {
+        EXPECT_EQ(decimal_text(length), text);
+    }
 }
 
 // The table entries from 0 to last as numbers.

@@ -106,20 +106,22 @@ struct verdict {
 };
 
 // The verdict of the library's checks, in the order tovrak-pack runs them.
-verdict library_verdict(const region_span& span, std::uint64_t placed)
+verdict library_verdict(const region_span& span, const wide_length& placed)
 {
     const span_verdict got = check_new_span(span, placed);
+    // The changes here make no region longer than 2^32 bytes: every number fits in 64 bits.
+    check(got.value.high == 0, "a refusal's number is as small as the lengths");
     switch (got.refusal) {
     case span_refusal::none:
         break;
     case span_refusal::overlaps:
-        return {refusal::overlap, got.value};
+        return {refusal::overlap, got.value.low};
     case span_refusal::excess:
-        return {refusal::excess, got.value};
+        return {refusal::excess, got.value.low};
     case span_refusal::overwrite:
-        return {refusal::overwrite, got.value};
+        return {refusal::overwrite, got.value.low};
     case span_refusal::table_end:
-        return {refusal::table_end, got.value};
+        return {refusal::table_end, got.value.low};
     }
     return {};
 }
@@ -205,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the listing's span and alignment are the table's");
         const auto passes = [&span](std::uint64_t length) {
             std::size_t at = 0;
-            return span_excess(span, length) == 0 && !find_overwritten_data(span, length, &at) &&
-                   keeps_table_end(span, length);
+            const bool fits = span_excess(span, {0, length}) == wide_length{0, 0};
+            return fits && !find_overwritten_data(span, length, &at) && keeps_table_end(span, length);
         };
         check(passes(min) && passes(max), "every check accepts the bounds themselves");
         check(min == 0 || !passes(min - 1), "one byte less than the least loses the table's end");
@@ -221,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::array<std::uint64_t, region_count> lengths{};
-    std::uint64_t placed = 0;
+    wide_length placed{0, 0};
     std::size_t i = 0;
     for (std::size_t k = 0; k < t; ++k) {
         if (!span.valid[k]) {
@@ -269,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got.why != refusal::none) {
         return 0;
     }
-    check(placed == new_span, "the new span is as long as its padded regions");
+    check(placed == wide_length{0, new_span}, "the new span is as long as its padded regions");
 
     rewrite_span(span, lengths);
     const std::size_t packed = loaded < image_size ? packed_length(loaded) : image_size;

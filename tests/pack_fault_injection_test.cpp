@@ -1,6 +1,6 @@
 // Fault injection for tovrak-pack: runs it under strace on one image whose file runs past the
 // buffer, with one region file changed and an old NEW in place, failing each openat, read,
-// write, fsync and close of the run, and its rename, in turn. A failure must never pass for
+// write, fsync and close of the run, and its renameat, in turn. A failure must never pass for
 // success: it must end with exit status 1 and a message that names the file, NEW must keep its
 // old bytes and no temporary file may be left. A failed call that loses nothing (closing a file
 // that was only read, opening the folder to list it) must give the whole, correct NEW. Once NEW
@@ -41,7 +41,8 @@ std::string strace;
 
 const std::string image_arg = "../in/disk.img";
 const std::string new_arg = "../in/new.img";
-const std::string temporary_prefix = "../in/.tovrak-pack-";
+// The temporary file is made, renamed and removed by its name in NEW's folder, opened once.
+const std::string temporary_prefix = ".tovrak-pack-";
 const std::string new_folder = "../in/";
 const bytes old_new = test_support::to_bytes("the old NEW");
 
@@ -112,19 +113,23 @@ struct outcome {
 // The outcome when call c fails.
 outcome expected_when_failing(const call& c)
 {
-    const std::string file = c.name == "rename" || is_temporary(c.target) ? new_arg : c.target;
+    const std::string file = c.name == "renameat" || is_temporary(c.target) ? new_arg : c.target;
     if (c.name == "close" && !is_temporary(c.target)) {
         return {}; // only read: closing it loses nothing
     }
     if (c.target == ".") {
         return {}; // the folder is then asked name by name
     }
+    if (c.target == new_folder && c.name == "openat") {
+        // The folder is opened before the temporary file is made in it.
+        return {1, "can't create " + new_arg + "\n", false};
+    }
     if (c.target == new_folder) {
         // NEW is in place by then; only its surviving a power loss is in doubt.
         return {1, "can't write " + new_arg + "\n", true};
     }
-    if (c.name == "openat" || c.name == "rename") {
-        return {1, (is_temporary(c.target) || c.name == "rename" ? "can't create " : "can't open ") + file + "\n",
+    if (c.name == "openat" || c.name == "renameat") {
+        return {1, (is_temporary(c.target) || c.name == "renameat" ? "can't create " : "can't open ") + file + "\n",
                 false};
     }
     if (c.name == "read") {
@@ -148,8 +153,11 @@ protected:
     };
 
     // Makes the directory and its files afresh, and starts tovrak-pack in it under strace with
-    // the given options, recording its calls in root_/trace or not. Returns strace's process id.
-    pid_t start(const std::vector<std::string>& strace_options, bool record)
+    // the given options, recording its calls in root_/trace or not; through the words of
+    // launcher first, when there are any, which must exec the rest. Returns the process id of
+    // strace (or of the launcher that became strace).
+    pid_t start(const std::vector<std::string>& strace_options, bool record,
+                const std::vector<std::string>& launcher = {})
     {
         test_support::finish_scratch_dir(root_);
         root_ = test_support::make_scratch_dir();
@@ -163,9 +171,13 @@ protected:
         test_support::write_file(root_ + "/work/main.x", bytes(image.begin() + 0x3000, image.begin() + 0xC800));
         test_support::write_file(root_ + "/work/00.bin", changed_region);
         test_support::write_file(root_ + "/work/02.bin", bytes(image.begin() + 0xC880, image.begin() + 0xC900));
+        if (region_0_size > 0 && truncate((root_ + "/work/00.bin").c_str(), static_cast<off_t>(region_0_size)) != 0) {
+            ADD_FAILURE() << "cannot make 00.bin " << region_0_size << " bytes long";
+        }
 
-        std::vector<std::string> words = {strace, "-o", record ? root_ + "/trace" : "/dev/null",     "-s",
-                                          "0",    "-e", "trace=openat,read,write,fsync,close,rename"};
+        std::vector<std::string> words = launcher;
+        words.insert(words.end(), {strace, "-o", record ? root_ + "/trace" : "/dev/null", "-s", "0", "-e",
+                                   "trace=openat,read,write,fsync,close,renameat"});
         words.insert(words.end(), strace_options.begin(), strace_options.end());
         words.insert(words.end(), {"--", tool, image_arg, new_arg});
         return test_support::start_command(words, root_ + "/work", root_ + "/stdout", root_ + "/stderr");
@@ -198,7 +210,20 @@ protected:
 
     void TearDown() override { test_support::finish_scratch_dir(root_); }
 
+    // The nth call named name that the recorded run made on a file whose name has the prefix.
+    static int nth_call(const run_result& recorded, const std::string& name, const std::string& prefix)
+    {
+        for (const call& c : own_calls(recorded.trace)) {
+            if (c.name == name && c.target.rfind(prefix, 0) == 0) {
+                return c.nth;
+            }
+        }
+        ADD_FAILURE() << "the recorded run makes no " << name << " call on " << prefix << "...:\n" << recorded.trace;
+        return 0;
+    }
+
     std::string root_;
+    std::uint64_t region_0_size = 0; // when set, 00.bin is made this long, sparse
 };
 
 class FailedPackCall : public PackRun, public testing::WithParamInterface<std::string> {
@@ -241,7 +266,8 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
     if (syscall == "openat" || syscall == "read" || syscall == "close") {
         required = {image_arg, "main.x", "00.bin", "02.bin"};
     }
-    if (syscall == "openat" || syscall == "write" || syscall == "fsync" || syscall == "close" || syscall == "rename") {
+    if (syscall == "openat" || syscall == "write" || syscall == "fsync" || syscall == "close" ||
+        syscall == "renameat") {
         required.push_back("temporary");
     }
     if (syscall == "openat" || syscall == "fsync") {
@@ -262,7 +288,8 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FailedPackCall, testing::Values("openat", "read", "write", "fsync", "close", "rename"),
+INSTANTIATE_TEST_SUITE_P(Calls, FailedPackCall,
+                         testing::Values("openat", "read", "write", "fsync", "close", "renameat"),
                          [](const testing::TestParamInfo<std::string>& param) { return param.param; });
 
 // The process that strace started: its child, the one whose parent is strace.
@@ -333,6 +360,76 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGTE
                          [](const testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });
+
+// A run started with SIGHUP ignored, as nohup starts it, has been told not to end by it: it gets
+// SIGHUP while it writes NEW, and goes on to write NEW.
+TEST_F(PackRun, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    // The first write, of the new image's first bytes, waits two seconds before it is made.
+    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=1"}, false,
+                            {"/bin/sh", "-c", "trap '' HUP && exec \"$@\"", "sh"});
+    ASSERT_GT(pid, 0);
+    const bool appeared = temporary_file_appears(root_ + "/in");
+    const pid_t child = traced_child(pid);
+    EXPECT_TRUE(appeared) << "no temporary file appeared beside NEW";
+    EXPECT_GT(child, 0) << "strace's child was not found";
+    if (appeared && child > 0) {
+        EXPECT_EQ(kill(child, SIGHUP), 0);
+    }
+    const run_result result = finish(pid, false);
+    EXPECT_EQ(result.status, 0) << strsignal(result.signal_number);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.new_bytes == expected_new()) << "NEW does not hold the packed image";
+    EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+}
+
+// SIGINT that arrives as the temporary file is created, strace delivering it at that very openat:
+// the file, made by then, goes, and the run ends by SIGINT.
+TEST_F(PackRun, ASignalAsTheTemporaryFileIsCreatedRemovesIt)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    const int nth = nth_call(run({}, true), "openat", temporary_prefix);
+    ASSERT_GT(nth, 0);
+    const run_result result = run({"-e", "inject=openat:signal=SIGINT:when=" + std::to_string(nth)}, false);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.signal_number, SIGINT) << strsignal(result.signal_number);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.new_bytes == old_new) << "NEW was changed";
+    EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+}
+
+// A read of a region file that a signal interrupts is made again: the pack goes on as if nothing
+// had happened.
+TEST_F(PackRun, AnInterruptedReadIsMadeAgain)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    const int nth = nth_call(run({}, true), "read", "00.bin");
+    ASSERT_GT(nth, 0);
+    const run_result result = run({"-e", "inject=read:error=EINTR:when=" + std::to_string(nth)}, false);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.new_bytes == expected_new()) << "NEW does not hold the packed image";
+    EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+}
+
+// A region file far too long for the room, 5,000 GiB of sparse nothing: its size alone refuses
+// the pack, with the exact excess, and not one byte of it is read.
+TEST_F(PackRun, AFarTooLongRegionFileIsNotRead)
+{
+    ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
+    region_0_size = 5000ULL << 30U;
+    const run_result result = run({}, true);
+    EXPECT_EQ(result.status, 1);
+    // 5000 GiB and 0x80 bytes, each a multiple of the alignment of 128, where 0x140000 - 0xC800 fit.
+    EXPECT_EQ(result.err, "regions don't fit: 5368707860608 bytes too many\n");
+    EXPECT_TRUE(result.new_bytes == old_new) << "NEW was changed";
+    bool opened = false;
+    for (const call& c : own_calls(result.trace)) {
+        opened = opened || (c.name == "openat" && c.target == "00.bin");
+        EXPECT_FALSE(c.name == "read" && c.target == "00.bin") << c;
+    }
+    EXPECT_TRUE(opened) << "00.bin was never opened:\n" << result.trace;
+}
 
 // Files that change after their sizes were taken, while the run waits at the read of one of them
 // (or, for NEW, at the first write of the new image): each row names the file, what it becomes,

@@ -196,6 +196,14 @@ struct tool_command {
     bool windows = false;
 };
 
+// True when the program under test runs under Node: a build for WebAssembly, on Node's file
+// system, which joins a folder's path and a name into one path, gives sizes as doubles and turns
+// arguments that are no UTF-8 into U+FFFD.
+inline bool runs_under_node(const tool_command& command)
+{
+    return command.emulator.find("node") != std::string::npos;
+}
+
 // Reads an end-to-end runner's arguments after GoogleTest has taken its own:
 //   --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
 // Each --env sets a variable for every run of the program. Returns false, naming it, at an
@@ -240,7 +248,8 @@ inline int run_tool(const tool_command& command, const std::string& dir, const s
 }
 
 // One system call of a run that strace recorded: its name, which call of that name it was (from
-// 1), its result, and what it touched: for openat and rename the (first) path it names, for a
+// 1), its result, and what it touched: for openat, rename and renameat the (first) path it names
+// (a name in the folder of the call's descriptor, for the calls relative to one), for a
 // call on a descriptor the path that descriptor was opened with ("standard output" and
 // "standard error" for 1 and 2), and nothing for a call on any other descriptor.
 struct traced_call {
@@ -277,7 +286,7 @@ inline std::vector<traced_call> parse_trace(const std::string& log)
         }
         const std::string name = line.substr(0, paren);
         traced_call c{name, ++counts[name], std::strtol(line.c_str() + equals + 3, nullptr, 10), ""};
-        if (name == "openat" || name == "rename") {
+        if (name == "openat" || name == "rename" || name == "renameat") {
             const std::size_t open_quote = line.find('"', paren);
             const std::size_t close_quote = line.find('"', open_quote + 1);
             c.target = line.substr(open_quote + 1, close_quote - open_quote - 1);

@@ -57,7 +57,7 @@ struct e2e_case {
     // What the work directory holds before the run.
     std::map<std::string, std::string> old_files{};
     std::vector<std::string> old_dirs{};
-    std::vector<std::string> links_to_full{}; // symbolic links to /dev/full: every write fails
+    std::map<std::string, std::string> links{}; // symbolic links: name and target, as /dev/full is
     bool stdout_to_full = false;
     bool one_log = false; // standard output and error go to one file, as after ">log 2>&1"
     // When set, no file the run writes may grow past this many bytes: a longer write is cut
@@ -70,6 +70,8 @@ struct e2e_case {
     std::string windows_err{}; // when set, what a Windows build writes instead
     std::vector<region_file> written{};
     std::map<std::string, std::string> kept{}; // files of old_files expected unchanged
+    bool unix_only = false;                    // needs what a Windows build cannot meet
+    bool raw_bytes = false;                    // an argument that is no UTF-8
 };
 
 const std::size_t m = image_format::main_offset;
@@ -152,6 +154,20 @@ std::vector<e2e_case> cases()
          .out = "00.bin\n",
          .written = {main_x, {"00.bin", 0x100, 0x80}}},
         {.name = "AccentedImageName", .image_name = "é.img", .written = {main_x}},
+        // Names that hold control characters show them escaped: no message breaks its line or
+        // sends a terminal a control sequence. Backslashes and letters beyond ASCII stay.
+        {.name = "ControlCharactersInANameShowEscaped",
+         .args = {"../in/no\nsuch\tfile\r\x1b[31m\x7f\xc2\x9b\\é\x01.img"},
+         .status = 1,
+         .err = "can't open ../in/no\\nsuch\\tfile\\r\\x1b[31m\\x7f\\xc2\\x9b\\é\\x01.img\n"},
+        // Bytes that are no UTF-8: those that a Latin-1 terminal would take for C1 controls show
+        // escaped, the others as they are.
+        {.name = "BytesThatAreNoUtf8InAName",
+         .args = {"../in/\x9b\xe9\x80.img"},
+         .status = 1,
+         .err = "can't open ../in/\\x9b\xe9\\x80.img\n",
+         .unix_only = true,
+         .raw_bytes = true},
         {.name = "MissingUnicodeImage",
          .args = {"../in/ディスク-é.img"},
          .status = 1,
@@ -280,12 +296,12 @@ std::vector<e2e_case> cases()
          .written = {main_x, {"00.bin", 0x100, 0x100}}},
         {.name = "CannotWriteMainX",
          .entries = {0x100, 0x200},
-         .links_to_full = {"main.x"},
+         .links = {{"main.x", "/dev/full"}},
          .status = 1,
          .err = "can't write main.x\n"},
         {.name = "CannotWriteRegionFile",
          .entries = {0x100, 0x200, 0x300, 0x400},
-         .links_to_full = {"01.bin"},
+         .links = {{"01.bin", "/dev/full"}},
          .status = 1,
          .out = "00.bin\n01.bin\n",
          .err = "can't write 01.bin\n",
@@ -298,6 +314,26 @@ std::vector<e2e_case> cases()
          .out = "00.bin\n",
          .err = "can't write 00.bin\n",
          .written = {main_x, {"00.bin", 0xC800, 0x10000}}},
+        // A link to a file is written through, as cp does; one whose target does not exist
+        // is not, lest the run create a file outside the set it writes.
+        {.name = "LinkToAFileIsWrittenThrough",
+         .entries = {0x100, 0x200, 0x300},
+         .old_files = {{"kept.txt", "the link's target"}},
+         .links = {{"01.bin", "kept.txt"}},
+         .out = "00.bin\n01.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}, {"01.bin", 0x200, 0x100}, {"kept.txt", 0x200, 0x100}}},
+        {.name = "DanglingLinkIsNotWrittenThrough",
+         .entries = {0x100, 0x200, 0x300, 0x400},
+         .links = {{"01.bin", "target"}},
+         .status = 1,
+         .out = "00.bin\n01.bin\n",
+         .err = "can't create 01.bin\n",
+         .written = {main_x, {"00.bin", 0x100, 0x100}}},
+        {.name = "DanglingLinkNamedMainX",
+         .entries = {0x100, 0x200},
+         .links = {{"main.x", "../in/main.x"}},
+         .status = 1,
+         .err = "can't create main.x\n"},
         {.name = "CannotWriteStandardOutput",
          .entries = {0x100, 0x200, 0x300},
          .stdout_to_full = true,
@@ -345,8 +381,8 @@ TEST_P(Tovrak, Run)
     for (const std::string& name : c.old_dirs) {
         ASSERT_EQ(mkdir((work + "/" + name).c_str(), 0755), 0);
     }
-    for (const std::string& name : c.links_to_full) {
-        ASSERT_EQ(symlink("/dev/full", (work + "/" + name).c_str()), 0);
+    for (const auto& [name, target] : c.links) {
+        ASSERT_EQ(symlink(target.c_str(), (work + "/" + name).c_str()), 0);
     }
 
     std::vector<std::string> args;
@@ -357,6 +393,12 @@ TEST_P(Tovrak, Run)
     const std::string err_path = c.one_log ? out_path : root_ + "/stderr";
     if (c.file_size_limit != 0 && command.windows) {
         GTEST_SKIP() << "a limit on file sizes would hold for wine's own server too";
+    }
+    if (c.unix_only && command.windows) {
+        GTEST_SKIP() << "what this case puts in place has no Windows counterpart";
+    }
+    if (c.raw_bytes && test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "Node turns arguments that are no UTF-8 into U+FFFD";
     }
     const int status = test_support::run_tool(command, work, args, out_path, err_path, c.file_size_limit);
 
@@ -393,8 +435,10 @@ TEST_P(Tovrak, Run)
     for (const std::string& name : c.old_dirs) {
         expected_names.push_back(name);
     }
-    for (const std::string& name : c.links_to_full) {
-        expected_names.push_back(name);
+    for (const auto& link : c.links) {
+        if (expected.count(link.first) == 0) {
+            expected_names.push_back(link.first);
+        }
     }
     if (c.image_in_work_dir && expected.count(c.image_name) == 0) {
         expected_names.push_back(c.image_name);

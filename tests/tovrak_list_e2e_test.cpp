@@ -261,6 +261,21 @@ std::vector<list_case> cases()
                               row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
     }
 
+    // A name that holds control characters shows them escaped, on the image line as in a
+    // message: neither breaks its line nor sends a terminal a control sequence.
+    {
+        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
+        all.push_back({.name = "ControlCharactersInTheNameShowEscaped",
+                       .image = image,
+                       .image_name = "disk\x1b[31m\nred\x7f.img",
+                       .unix_only = true,
+                       .out = "image: ../in/disk\\x1b[31m\\nred\\x7f.img, 12288 bytes\n"
+                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
+                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
+                              header + main_row(image) + empty_row(0, 0x100) +
+                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
+    }
+
     // A stream with no end, read as tovrak reads it: one buffer and one byte more.
     {
         std::string rows;
@@ -282,6 +297,10 @@ std::vector<list_case> cases()
     all.push_back({.name = "TwoArguments", .args = {"@", "@"}, .status = 1, .err = usage});
     all.push_back(
         {.name = "MissingImage", .args = {"../in/missing.img"}, .status = 1, .err = "can't open ../in/missing.img\n"});
+    all.push_back({.name = "MissingImageWithControlCharacters",
+                   .args = {"../in/no\nsuch\x1b]0;title\x07.img"},
+                   .status = 1,
+                   .err = "can't open ../in/no\\nsuch\\x1b]0;title\\x07.img\n"});
     all.push_back({.name = "ImageIsADirectory",
                    .args = {"../in"},
                    .status = 1,

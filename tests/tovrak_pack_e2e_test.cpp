@@ -250,6 +250,17 @@ std::vector<pack_case> cases()
          .image_bytes = buffer,
          .entries = {0x13F000, 0x13FFFF, 0x0},
          .split = {{"00.bin", 0x13F000, 0xFFF}}},
+        // The whole buffer, its last 4 KiB zero: NEW is all of it, not cut at those zeros.
+        {.name = "IdentityFullImageEndingInZeros",
+         .image_bytes = buffer,
+         .entries = blocks,
+         .pokes = {{0x10000, zeros(0x1000)}, {buffer - 0x1000, zeros(0x1000)}},
+         .split = blocks_split},
+        // A tail of one byte less than a whole buffer, copied in one piece.
+        {.name = "IdentityTailOneByteShortOfAWholeBuffer",
+         .image_bytes = 2 * buffer - 1,
+         .entries = blocks,
+         .split = blocks_split},
         {.name = "IdentityWithTheEmptyFileOfAnEmptyRegion",
          .entries = blocks,
          .split = blocks_split,
@@ -389,11 +400,11 @@ std::vector<pack_case> cases()
          .old_new = "a private image",
          .old_new_mode = 0600,
          .old_new_owned_by_others = true},
-        {.name = "ReplacedNewLosesSetIdBits",
+        {.name = "ReplacedNewLosesSetIdBitsButKeepsTheStickyBit",
          .entries = blocks,
          .split = blocks_split,
          .old_new = "an image with odd bits",
-         .old_new_mode = 06751},
+         .old_new_mode = 07751},
         {.name = "OldTemporaryFilesDoNotBlockARun", .entries = blocks, .split = blocks_split, .out = old_temporaries()},
         {.name = "NewInTheWorkDirectory", .entries = blocks, .split = blocks_split, .new_path = "new.img"},
         {.name = "DashesArePaths",
@@ -437,6 +448,25 @@ std::vector<pack_case> cases()
          .status = 1,
          .err = "can't open ../in/missing.img\n"},
         {.name = "ImageIsADirectory", .args = {"../in", "@new"}, .status = 1, .err = "can't read ../in\n"},
+        // Names that hold control characters show them escaped, in every message.
+        {.name = "MissingImageWithControlCharacters",
+         .args = {"../in/no\tsuch\x1b[2J.img", "@new"},
+         .status = 1,
+         .err = "can't open ../in/no\\tsuch\\x1b[2J.img\n"},
+        {.name = "StrayFileOfAnImageWithControlCharacters",
+         .entries = blocks,
+         .image_name = "disk\x1b[0m\n.img",
+         .split = blocks_split,
+         .files = {{"01.bin", "from another image"}},
+         .status = 1,
+         .err = "01.bin is not a region of ../in/disk\\x1b[0m\\n.img\n",
+         .unix_only = true},
+        {.name = "NewWithControlCharactersInAMissingFolder",
+         .entries = blocks,
+         .split = blocks_split,
+         .new_path = "../missing/\rnew\x1b[2K.img",
+         .status = 1,
+         .err = "can't create ../missing/\\rnew\\x1b[2K.img\n"},
         {.name = "ImageIsDevZero",
          .args = {"/dev/zero", "@new"},
          .old_new = "old",
@@ -883,7 +913,7 @@ TEST_P(TovrakPack, Run)
         if (!command.windows) {
             // A new file's permissions under umask 022, or those of the file it replaced, but
             // for set-user-ID and set-group-ID.
-            const unsigned mode = c.old_new ? c.old_new_mode & 0777U : 0644U;
+            const unsigned mode = c.old_new ? c.old_new_mode & 01777U : 0644U;
             EXPECT_EQ(info.st_mode & 07777U, mode) << "NEW's permission bits";
             const bool given_away = c.old_new_owned_by_others && as_root;
             EXPECT_EQ(info.st_uid, given_away ? 1234U : geteuid()) << "NEW's owner";
@@ -995,6 +1025,119 @@ TEST_F(TovrakPack, EmptiedRegionRepackedInPlace)
     EXPECT_EQ(pack(), 1);
     EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "02.bin is not a region of disk.img\n");
     EXPECT_TRUE(read_file(work + "disk.img") == expected) << "a refused pack changed the image";
+}
+
+// The names in the folder open at fd, sorted; /proc reaches it whatever the length of its path.
+std::vector<std::string> names_in(int fd)
+{
+    return list_dir("/proc/self/fd/" + std::to_string(fd));
+}
+
+// NEW in a folder whose path, 4,075 bytes long, leaves no room within PATH_MAX for the
+// temporary file's path beside it: the run makes, renames and flushes it relative to the folder,
+// and replaces NEW as a plain open of NEW could. The folders are made and removed relative to
+// each other, as their paths are too long for the calls that take a whole path.
+TEST_F(TovrakPack, NewInAFolderNearPathMax)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (command.windows || test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "Windows and Node take whole paths, within their own limits";
+    }
+    const std::string work = root_ + "/work/";
+    const bytes image = image_builder::image_file(0x20000, blocks, {});
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
+    ASSERT_NO_FATAL_FAILURE(
+        write_file(work + "main.x", bytes(image.begin() + main_offset, image.begin() + main_offset + main_size)));
+    for (const split_file& f : blocks_split) {
+        ASSERT_NO_FATAL_FAILURE(
+            write_file(work + f.name, bytes(image.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                                            image.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length))));
+    }
+    // "../out", then folders of 200 letters and one that brings the path to 4,075 bytes.
+    std::string folder = "../out";
+    std::vector<std::string> names;
+    while (folder.size() < 4075) {
+        names.push_back(std::string(std::min<std::size_t>(200, 4075 - folder.size() - 1), 'd'));
+        folder += "/" + names.back();
+    }
+    ASSERT_EQ(folder.size(), 4075U);
+    std::vector<int> fds = {open((root_ + "/out").c_str(), O_RDONLY | O_DIRECTORY)};
+    for (const std::string& name : names) {
+        ASSERT_EQ(mkdirat(fds.back(), name.c_str(), 0755), 0);
+        fds.push_back(openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const int old_new = openat(fds.back(), "n.img", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(old_new, 0);
+    close(old_new);
+
+    const std::string new_path = folder + "/n.img";
+    const int status =
+        test_support::run_tool(command, root_ + "/work", {"disk.img", new_path}, root_ + "/stdout", root_ + "/stderr");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
+    EXPECT_EQ(names_in(fds.back()), std::vector<std::string>{"n.img"}) << "the files beside NEW";
+    const int packed = openat(fds.back(), "n.img", O_RDONLY);
+    bytes actual(image.size() + 1);
+    const ssize_t got = packed < 0 ? -1 : read(packed, actual.data(), actual.size());
+    if (packed >= 0) {
+        close(packed);
+    }
+    EXPECT_EQ(got, static_cast<ssize_t>(image.size()));
+    actual.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    EXPECT_TRUE(actual == image) << "NEW is not the image again";
+
+    for (const std::string& name : {std::string("n.img")}) {
+        unlinkat(fds.back(), name.c_str(), 0);
+    }
+    for (std::size_t i = names.size(); i > 0; --i) {
+        close(fds[i]);
+        EXPECT_EQ(unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR), 0);
+    }
+    close(fds[0]);
+}
+
+// Region files that the file system calls almost 8 EiB long each, 2^63 - 1 bytes, as a
+// memory-backed one can: their padded lengths add up past 2^64, and the refusal names the excess
+// exactly. The files are sparse, in /dev/shm, and linked to from the work directory.
+TEST_F(TovrakPack, ExcessPast64BitsIsExact)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "Node gives a file's size as a double, which cannot hold 2^63 - 1";
+    }
+    std::string shm = "/dev/shm/tovrak-test-XXXXXX";
+    if (mkdtemp(shm.data()) == nullptr) {
+        GTEST_SKIP() << "no /dev/shm to hold files this long";
+    }
+    const std::string huge = shm + "/huge";
+    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool made = fd >= 0 && ftruncate(fd, INT64_MAX) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!made) {
+        unlink(huge.c_str());
+        rmdir(shm.c_str());
+        GTEST_SKIP() << "/dev/shm holds no file of 2^63 - 1 bytes";
+    }
+    const std::string work = root_ + "/work/";
+    const bytes image = image_builder::image_file(0x20000, blocks, {});
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
+    ASSERT_NO_FATAL_FAILURE(
+        write_file(work + "main.x", bytes(image.begin() + main_offset, image.begin() + main_offset + main_size)));
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "03.bin", bytes(0x2000, 1)));
+    EXPECT_EQ(symlink(huge.c_str(), (work + "00.bin").c_str()), 0);
+    EXPECT_EQ(symlink(huge.c_str(), (work + "02.bin").c_str()), 0);
+
+    const int status = test_support::run_tool(command, root_ + "/work", {"disk.img", "../out/new.img"},
+                                              root_ + "/stdout", root_ + "/stderr");
+    unlink(huge.c_str());
+    rmdir(shm.c_str());
+    EXPECT_EQ(status, 1);
+    // 2^63 + 2^63 + 0x2000 bytes where 0x140000 - 0xC800 fit: 2^64 + 8192 - 1259520 too many.
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "regions don't fit: 18446744073708300288 bytes too many\n");
+    EXPECT_EQ(list_dir(root_ + "/out"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -34,7 +34,7 @@ bool longer_than_buffer = false; // whether it held more than image_size bytes
 // A pack under way: the span of the opened image, the new lengths and where the next region goes.
 region_span span{};
 std::array<std::uint64_t, region_count> lengths{};
-std::uint64_t placed = 0;
+wide_length placed{0, 0};
 
 // What the last call returned: text, or the bytes of a file or an archive.
 std::string text;
@@ -250,7 +250,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_begin()
 {
     tovrak_restore();
     lengths.fill(0);
-    placed = 0;
+    placed = wide_length{0, 0};
     std::size_t out_of_range = 0;
     if (!find_region_span(&span, &out_of_range)) {
         return give_text(refusal_json(out_of_range_message(out_of_range)));
