@@ -5,7 +5,8 @@
 # resident memory (/usr/bin/time -v) of tovrak, beside the floor: a program that makes the same
 # system calls and nothing else; then the same for tovrak-pack packing the files of each split
 # back, paired run by run with tovrak; then tovrak-list listing the image, paired run by run
-# with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most.
+# with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most;
+# then CRC-32 throughput beside zlib's.
 # Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
 # is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
@@ -136,6 +137,17 @@ PY
   echo "peak resident memory, tovrak-list: $rss KiB; target at most 4096"
   cd - >/dev/null
 done
+
+# CRC-32 throughput, each method of the library that this processor has beside zlib's crc32, on
+# a buffer of the full image's size, when zlib's header is there (Debian: zlib1g-dev).
+echo
+echo "== CRC-32 =="
+if printf '#include <zlib.h>\n' | "$cxx" -x c++ -fsyntax-only - 2>/dev/null; then
+  "$cxx" -std=c++17 -O2 -Isrc -o "$out/crc32_bench" bench/crc32.cpp src/crc32.cpp -lz
+  "$out/crc32_bench"
+else
+  echo "left out, as zlib's header is missing (Debian: apt-get install zlib1g-dev)"
+fi
 
 # The page, when emscripten and the page's test tools (npm ci) are there: its size, and opening
 # and packing the full image in headless Chromium.

@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include "crc32.h"
 #include "disk_image.h"
 #include "packing.h"
 
@@ -10,54 +11,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Slicing by eight: table[0] is the byte-at-a-time table of the reflected polynomial, and
-// table[j][b] is the CRC of byte b followed by j zero bytes, so that eight bytes take eight
-// look-ups and no loop over their bits. A full image is over a megabyte.
-using crc_tables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr crc_tables make_crc_tables()
-{
-    crc_tables table{};
-    for (std::uint32_t b = 0; b < 256; ++b) {
-        std::uint32_t crc = b;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1U) != 0 ? (crc >> 1U) ^ 0xEDB88320U : crc >> 1U;
-        }
-        table[0][b] = crc;
-    }
-    for (std::size_t j = 1; j < table.size(); ++j) {
-        for (std::size_t b = 0; b < 256; ++b) {
-            const std::uint32_t before = table[j - 1][b];
-            table[j][b] = (before >> 8U) ^ table[0][before & 0xFFU];
-        }
-    }
-    return table;
-}
-
-constexpr crc_tables crc_table = make_crc_tables();
-static_assert(crc_table[0][1] == 0x77073096U, "the first entry of the standard table");
-
-} // namespace
-
-std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc)
-{
-    crc = ~crc;
-    std::size_t i = 0;
-    for (; length - i >= 8; i += 8) {
-        const std::uint32_t low = crc ^ (std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8U |
-                                         std::uint32_t{data[i + 2]} << 16U | std::uint32_t{data[i + 3]} << 24U);
-        crc = crc_table[7][low & 0xFFU] ^ crc_table[6][(low >> 8U) & 0xFFU] ^ crc_table[5][(low >> 16U) & 0xFFU] ^
-              crc_table[4][low >> 24U] ^ crc_table[3][data[i + 4]] ^ crc_table[2][data[i + 5]] ^
-              crc_table[1][data[i + 6]] ^ crc_table[0][data[i + 7]];
-    }
-    for (; i < length; ++i) {
-        crc = (crc >> 8U) ^ crc_table[0][(crc ^ data[i]) & 0xFFU];
-    }
-    return ~crc;
-}
 
 std::string signed_hex(std::int32_t value)
 {

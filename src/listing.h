@@ -13,6 +13,7 @@
 #ifndef TOVRAK_LISTING_H
 #define TOVRAK_LISTING_H
 
+#include "crc32.h"
 #include "disk_image.h"
 #include "packing.h"
 
@@ -21,11 +22,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Returns the CRC-32 of zlib, gzip and zip (reflected, polynomial 0xEDB88320, all ones in and
-// out) of the length bytes at data, going on from the CRC of the bytes before them, 0 at first.
-// "123456789" gives 0xCBF43926.
-std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc = 0);
 
 // Returns the offset as the listing shows it: "0x" and eight lower-case hex digits of its
 // magnitude, after a '-' when it is negative ("-0x00000100", "-0x80000000").

@@ -1,4 +1,4 @@
-// Unit tests of the listing: the CRC-32, the signed offsets, the rows and counts of a walk that
+// Unit tests of the listing: the signed offsets, the rows and counts of a walk that
 // goes on past regions out of range, the pack line's verdict and bounds, and the text.
 
 #include "disk_image.h"
@@ -29,42 +29,6 @@ std::uint32_t bitwise_crc(const unsigned char* data, std::size_t length)
         }
     }
     return ~crc;
-}
-
-TEST(Crc32, GivesTheCheckValuesOfZlib)
-{
-    struct row {
-        std::string bytes;
-        std::uint32_t crc;
-    };
-    const row rows[] = {
-        {"", 0x00000000U},
-        {"a", 0xE8B7BE43U},
-        {"abc", 0x352441C2U},
-        {"123456789", 0xCBF43926U},
-        {"The quick brown fox jumps over the lazy dog", 0x414FA339U},
-        {std::string(32, '\0'), 0x190A55ADU},
-        {std::string(4, '\xFF'), 0xFFFFFFFFU},
-    };
-    for (const row& r : rows) {
-        EXPECT_EQ(crc32(reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size()), r.crc) << r.bytes;
-    }
-}
-
-TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
-{
-    std::vector<unsigned char> bytes(300);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = image_builder::pattern_byte(i);
-    }
-    for (std::size_t start = 0; start < 9; ++start) {
-        for (std::size_t length = 0; start + length <= 70; ++length) {
-            EXPECT_EQ(crc32(bytes.data() + start, length), bitwise_crc(bytes.data() + start, length))
-                << start << " " << length;
-        }
-    }
-    // Going on from the CRC of the bytes before gives the CRC of the whole.
-    EXPECT_EQ(crc32(bytes.data() + 123, 177, crc32(bytes.data(), 123)), bitwise_crc(bytes.data(), 300));
 }
 
 TEST(SignedHex, ShowsTheSignBeforeTheMagnitude)

@@ -3,7 +3,8 @@
 //   full       a full-size file whose 255 regions cover the buffer back to back from the end of
 //              the main region to the end of the buffer
 //   main-only  a full-size file whose table is empty: only main.x is written
-// make_image seeds DIR writes a small corpus of images for the fuzz target into DIR.
+// make_image seeds DIR writes a corpus of images for the fuzz targets into DIR: small ones, and
+// two of more than full length.
 
 #include "disk_image.h"
 #include "image_builder.h"
@@ -59,9 +60,9 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& bytes
     return std::fclose(out) == 0 && written;
 }
 
-// Small images that lead the fuzzers to each branch of the walk and of packing: short files,
-// empty and valid regions, the table's end, negative starts, ends beyond the buffer, regions
-// over the table, and spans below the table and above the main region.
+// Images that lead the fuzzers to each branch of the walk and of packing: short files, empty and
+// valid regions, the table's end, negative starts, ends beyond the buffer, regions over the
+// table, spans below the table and above the main region, and files longer than the buffer.
 bool write_seeds(const std::string& dir)
 {
     const std::size_t table_end = main_region_offset;
@@ -105,7 +106,20 @@ bool write_seeds(const std::string& dir)
     for (std::size_t k = 0; k < region_table_entries; ++k) {
         image_builder::set_entry(rising, k, static_cast<std::uint32_t>(k * 16));
     }
-    return write_file(dir + "/rising", rising);
+    if (!write_file(dir + "/rising", rising)) {
+        return false;
+    }
+    // Images of full length and more, so that the fuzzers reach data at high offsets, the last
+    // bytes of the buffer and a tail past it: the full image with 4 KiB beyond the buffer, and the
+    // same with changes for the pack target, one for each region in turn.
+    std::vector<unsigned char> full = full_image();
+    const std::vector<unsigned char> tail = patterned(image_size + 0x1000);
+    full.insert(full.end(), tail.end() - 0x1000, tail.end());
+    if (!write_file(dir + "/full-long", full)) {
+        return false;
+    }
+    full.insert(full.end(), {0x00, 0x45, 0x02, 0x81, 0x20, 5});
+    return write_file(dir + "/full-long-changed", full);
 }
 
 } // namespace
