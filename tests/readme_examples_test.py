@@ -5,11 +5,12 @@
 
 Every indented block under each named "## " section is a shell example, but for a block that
 follows a paragraph ending in "prints:", which is what the example before it must print on
-standard output, exactly. The examples run in one bash shell with errexit, nounset and
-pipefail, in a fresh temporary folder that stands for the top of the source tree: it holds
-nothing but `build`, a link to BUILD_DIR, where the programs were built. Each block starts
-there, as the README says. Any example that fails, or prints other than it shows, fails the
-test, as does a named section without an example.
+standard output, exactly. The examples run as a reader types them: in one bash shell with
+errexit, nounset and pipefail, one after the other, each where the one before left off, with
+nothing in between. The shell starts in a fresh temporary folder that stands for the top of
+the source tree: it holds nothing but `build-release`, a link to BUILD_DIR, where the programs
+were built. Any example that fails, or prints other than it shows, fails the test, as does a
+named section without an example.
 """
 
 import os
@@ -79,12 +80,12 @@ def main():
         outputs = os.path.join(scratch, "outputs")
         os.mkdir(top)
         os.mkdir(outputs)
-        os.symlink(build_dir, os.path.join(top, "build"))
+        os.symlink(build_dir, os.path.join(top, "build-release"))
+        # A group, not a subshell: a cd in one example holds for the next, as in a terminal.
         script = ["set -euo pipefail"]
         for n, (title, command, _) in enumerate(examples):
             script += [
                 f"printf '%s\\n' {shell_quote(f'example {n + 1}, under {title}:')} >&2",
-                f"cd {shell_quote(top)}",
                 "{",
                 command.rstrip("\n"),
                 f"}} >{shell_quote(os.path.join(outputs, str(n)))}",

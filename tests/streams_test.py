@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""What tovrak and tovrak-list do with inputs and outputs that are no plain files.
+
+    streams_test.py BUILD_DIR
+
+BUILD_DIR holds tovrak, tovrak-list and make_image. Each check runs in a fresh temporary folder
+on the sample image:
+
+- a process substitution, <(cat sample.img), as the image: both read it as they read the file
+  itself (tovrak-list names it by the path that bash gives);
+- a named FIFO whose writer comes a moment later: both wait for it, as cat does, and then read
+  the image as from the file;
+- standard output a pipe whose reader has gone: SIGPIPE ends each, with no message, and tovrak
+  has written every file by then.
+
+Exits 1 after naming every check that failed.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run(args, cwd, stdout=subprocess.PIPE):
+    return subprocess.run(args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+
+
+def files_in(folder):
+    """The folder's files and their bytes."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+def feed_fifo_later(fifo, image):
+    """Opens the FIFO for writing half a second from now, and writes the image into it."""
+
+    def write():
+        time.sleep(0.5)
+        with open(fifo, "wb") as f:
+            f.write(image)
+
+    thread = threading.Thread(target=write)
+    thread.start()
+    return thread
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: streams_test.py BUILD_DIR", file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    tovrak, tovrak_list = os.path.join(build, "tovrak"), os.path.join(build, "tovrak-list")
+    with tempfile.TemporaryDirectory() as scratch:
+        sample = os.path.join(scratch, "sample.img")
+        subprocess.run([os.path.join(build, "make_image"), "sample", sample], check=True)
+        with open(sample, "rb") as f:
+            image = f.read()
+        reference = os.path.join(scratch, "reference")
+        os.mkdir(reference)
+        split = run([tovrak, sample], reference)
+        check(split.returncode == 0, "tovrak splits the sample file")
+        expected_files = files_in(reference)
+        listing = run([tovrak_list, "sample.img"], scratch)
+        check(listing.returncode == 0, "tovrak-list lists the sample file")
+        expected_rows = listing.stdout.split(b"\n", 1)[1]
+
+        # A process substitution: the path of a pipe that another process writes.
+        substituted = run(["bash", "-c", 'exec "$1" <(cat "$2")', "bash", tovrak_list, sample], scratch)
+        first, rows = substituted.stdout.split(b"\n", 1)
+        check(substituted.returncode == 0 and substituted.stderr == b"", "tovrak-list <(cat IMAGE) succeeds")
+        check(re.fullmatch(rb"image: /dev/fd/[0-9]+, 65536 bytes", first) is not None,
+              f"tovrak-list <(cat IMAGE) names the pipe and the bytes it read: {first!r}")
+        check(rows == expected_rows, "tovrak-list <(cat IMAGE) lists what the file holds")
+        into = os.path.join(scratch, "substituted")
+        os.mkdir(into)
+        substituted = run(["bash", "-c", 'exec "$1" <(cat "$2")', "bash", tovrak, sample], into)
+        check(substituted.returncode == 0 and substituted.stdout == split.stdout and substituted.stderr == b"",
+              "tovrak <(cat IMAGE) lists what it splits from the file")
+        check(files_in(into) == expected_files, "tovrak <(cat IMAGE) writes the files that the file gives")
+
+        # A FIFO that nobody writes yet: each program waits for its writer.
+        fifo = os.path.join(scratch, "fifo")
+        os.mkfifo(fifo)
+        writer = feed_fifo_later(fifo, image)
+        started = time.monotonic()
+        waited = run([tovrak_list, "fifo"], scratch)
+        writer.join()
+        check(time.monotonic() - started >= 0.4, "tovrak-list waits for the FIFO's writer")
+        check(waited.returncode == 0 and waited.stdout == b"image: fifo, 65536 bytes\n" + expected_rows,
+              "tovrak-list lists what the FIFO's writer wrote")
+        into = os.path.join(scratch, "from-fifo")
+        os.mkdir(into)
+        writer = feed_fifo_later(fifo, image)
+        waited = run([tovrak, "../fifo"], into)
+        writer.join()
+        check(waited.returncode == 0 and waited.stdout == split.stdout, "tovrak splits what the FIFO's writer wrote")
+        check(files_in(into) == expected_files, "tovrak writes from a FIFO the files that the file gives")
+
+        # A pipe whose reader has gone before the one write of the output.
+        for name, program, folder in [("tovrak-list", tovrak_list, scratch), ("tovrak", tovrak, None)]:
+            if folder is None:
+                folder = os.path.join(scratch, "into-a-broken-pipe")
+                os.mkdir(folder)
+            reader, writer_end = os.pipe()
+            os.close(reader)
+            try:
+                broken = run([program, sample], folder, stdout=writer_end)
+            finally:
+                os.close(writer_end)
+            check(broken.returncode == -signal.SIGPIPE, f"SIGPIPE ends {name} | true: status {broken.returncode}")
+            check(broken.stderr == b"", f"{name} | true prints no message: {broken.stderr!r}")
+            if program == tovrak:
+                check(files_in(folder) == expected_files, "tovrak | true writes every file before SIGPIPE")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("tovrak and tovrak-list read a process substitution and a FIFO, and SIGPIPE ends them")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
