@@ -14,6 +14,7 @@
 #   - each binary archive holds exactly the files it should, with their modes, under one top
 #     folder, with the notices of what its static programs link in and the full text of every
 #     licence that their copyright files name;
+#   - every archive and the package hold NEWS.md, whose newest entry is the release's version;
 #   - the tarballs' programs are static and built for their processor, the .deb's are dynamic
 #     and stripped with their libraries declared, and every man page carries the version;
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
@@ -107,6 +108,18 @@ else
   fail "gpg does not accept SHA256SUMS.asc"
 fi
 
+# check_news FILE WHAT: FILE is NEWS.md, whose newest entry, its first "## " heading, is this
+# release's version.
+check_news() {
+  local heading
+  heading=$(grep -m 1 '^## ' "$1" 2>/dev/null || true)
+  if [[ $heading == "## $version, "* ]]; then
+    ok "$2 NEWS.md: the newest entry is $version"
+  else
+    fail "$2 NEWS.md: the newest entry is not $version but ${heading:-missing}"
+  fi
+}
+
 # The buildinfo, against this machine.
 info() { sed -n "s/^$1: //p" "$dir/$buildinfo"; }
 [ "$(info Version)" = "$version" ] && ok "buildinfo: version $version" || fail "buildinfo: version $(info Version)"
@@ -143,6 +156,7 @@ if (cd "$work/source/$top" && sha256sum --quiet --strict -c SOURCE-SHA256SUMS); 
 else
   fail "source archive: its files do not match SOURCE-SHA256SUMS"
 fi
+check_news "$work/source/$top/NEWS.md" "source archive:"
 if [ "$(cut -d' ' -f1 "$work/source/$top/packaging/source-commit")" = "$commit" ]; then
   ok "source archive: of commit $commit"
 else
@@ -154,6 +168,7 @@ tarball_members() {
   cat <<EOF
 drwxr-xr-x 0/0 $1/
 -rw-r--r-- 0/0 $1/LICENSE
+-rw-r--r-- 0/0 $1/NEWS.md
 -rw-r--r-- 0/0 $1/README.md
 -rw-r--r-- 0/0 $1/THIRD-PARTY-NOTICES
 drwxr-xr-x 0/0 $1/bin/
@@ -163,6 +178,7 @@ drwxr-xr-x 0/0 $1/bin/
 drwxr-xr-x 0/0 $1/share/
 drwxr-xr-x 0/0 $1/share/doc/
 drwxr-xr-x 0/0 $1/share/doc/tovrak/
+-rw-r--r-- 0/0 $1/share/doc/tovrak/NEWS.md
 -rw-r--r-- 0/0 $1/share/doc/tovrak/README.md
 drwxr-xr-x 0/0 $1/share/man/
 drwxr-xr-x 0/0 $1/share/man/man1/
@@ -215,6 +231,9 @@ check_tarball() {
     fi
   done
   cmp -s "$work/tar/$name/LICENSE" "$src/LICENSE" && ok "$name: LICENSE" || fail "$name: LICENSE differs"
+  check_news "$work/tar/$name/NEWS.md" "$name:"
+  cmp -s "$work/tar/$name/NEWS.md" "$work/tar/$name/share/doc/tovrak/NEWS.md" && ok "$name: NEWS.md beside the README" ||
+    fail "$name: share/doc/tovrak/NEWS.md differs from the top one"
   check_notices "$work/tar/$name/THIRD-PARTY-NOTICES" "$name:" "$@"
 }
 check_tarball "$linux" "Advanced Micro Devices X86-64" libc6-dev libstdc++-12-dev libgcc-12-dev
@@ -234,6 +253,7 @@ drwxr-xr-x 0/0 ./usr/bin/
 drwxr-xr-x 0/0 ./usr/share/
 drwxr-xr-x 0/0 ./usr/share/doc/
 drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
+-rw-r--r-- 0/0 ./usr/share/doc/tovrak/NEWS.md
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/README.md
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/changelog.gz
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
@@ -273,6 +293,7 @@ else
 fi
 grep -q "^License: Expat" "$work/deb/usr/share/doc/tovrak/copyright" && ok "copyright: Expat (MIT)" ||
   fail "copyright names no licence"
+check_news "$work/deb/usr/share/doc/tovrak/NEWS.md" "the .deb's"
 
 if command -v lintian >/dev/null; then
   lintian --display-info "$dir/$deb" >"$work/lintian" 2>&1 || true
@@ -319,7 +340,7 @@ else
 fi
 
 # The Windows zip.
-same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/README.md" \
+same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/NEWS.md" "$windows/README.md" \
   "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-list.exe" "$windows/tovrak-pack.exe" "$windows/tovrak.exe")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
 mkdir "$work/zip"
@@ -328,15 +349,17 @@ exe_dir=$work/zip/$windows
 for program in tovrak tovrak-pack tovrak-list; do
   [ "$(head -c 2 "$exe_dir/$program.exe")" = MZ ] && ok "$program.exe is a PE file" || fail "$program.exe is not a PE file"
 done
+check_news "$exe_dir/NEWS.md" "the zip's"
 check_notices "$exe_dir/THIRD-PARTY-NOTICES" "the zip's" mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix \
   gcc-mingw-w64-x86-64-posix
 
 # The page's zip.
-same_lines "web zip members" "$(printf '%s\n' "$web/" "$web/LICENSE" "$web/THIRD-PARTY-NOTICES" "$web/tovrak.html")" \
+same_lines "web zip members" "$(printf '%s\n' "$web/" "$web/LICENSE" "$web/NEWS.md" "$web/THIRD-PARTY-NOTICES" "$web/tovrak.html")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$web.zip")"
 mkdir "$work/web"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$web.zip" "$work/web"
 cmp -s "$work/web/$web/LICENSE" "$src/LICENSE" && ok "the web zip's LICENSE" || fail "the web zip's LICENSE differs"
+check_news "$work/web/$web/NEWS.md" "the web zip's"
 check_notices "$work/web/$web/THIRD-PARTY-NOTICES" "the web zip's" emscripten
 page_size=$(wc -c <"$work/web/$web/tovrak.html")
 [ "$page_size" -le 204800 ] && ok "the page is $page_size bytes, at most 200 KB" || fail "the page is $page_size bytes, more than 200 KB"

@@ -5,12 +5,13 @@
 #
 #   tovrak-VERSION.tar.gz                  the source: git archive of the commit under tovrak-VERSION/
 #   tovrak-VERSION-linux-x86_64.tar.gz     bin/tovrak, bin/tovrak-pack, bin/tovrak-list (static), their man pages in
-#                                          share/man/man1, README.md, LICENSE, THIRD-PARTY-NOTICES
+#                                          share/man/man1, README.md and NEWS.md (also in share/doc/tovrak),
+#                                          LICENSE, THIRD-PARTY-NOTICES
 #   tovrak-VERSION-linux-aarch64.tar.gz    the same for 64-bit ARM
 #   tovrak_VERSION_amd64.deb               Debian's layout: dynamic, stripped, dependencies declared
-#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, README.md, LICENSE,
-#                                          THIRD-PARTY-NOTICES
-#   tovrak-VERSION-web.zip                 tovrak.html, the page, built with emscripten; LICENSE,
+#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, README.md, NEWS.md,
+#                                          LICENSE, THIRD-PARTY-NOTICES
+#   tovrak-VERSION-web.zip                 tovrak.html, the page, built with emscripten; NEWS.md, LICENSE,
 #                                          THIRD-PARTY-NOTICES
 #   tovrak-VERSION.buildinfo               what made them: Debian release, architecture, commit,
 #                                          SOURCE_DATE_EPOCH and the version of every package
@@ -233,8 +234,8 @@ what_package_is() {
 }
 debian_release=$(. /etc/os-release && echo "$VERSION_ID ($VERSION_CODENAME)")
 
-# A static Linux tarball, from a build with the given configure arguments: both programs, their
-# man pages, the README, the licence and the notices of what is linked in.
+# A static Linux tarball, from a build with the given configure arguments: the programs, their
+# man pages, the README and the news, the licence and the notices of what is linked in.
 linux_tarball() {
   local name=$1 title=$2 notice_packages=$3
   shift 3
@@ -247,7 +248,7 @@ linux_tarball() {
     fi
   done
   cmake --install "$work/$name" --prefix "$work/stage/$name" --strip >/dev/null
-  install -m 0644 "$src/README.md" "$src/LICENSE" "$work/stage/$name/"
+  install -m 0644 "$src/README.md" "$src/NEWS.md" "$src/LICENSE" "$work/stage/$name/"
   # shellcheck disable=SC2086
   notices "$work/stage/$name/THIRD-PARTY-NOTICES" "$title" $notice_packages
   chmod 0644 "$work/stage/$name/THIRD-PARTY-NOTICES"
@@ -299,7 +300,7 @@ NODE_PATH=/usr/share/nodejs emcmake cmake -S "$src" -B "$work/web" -DCMAKE_BUILD
   -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null
 NODE_PATH=/usr/share/nodejs cmake --build "$work/web" --parallel "$jobs" --target web >/dev/null
 mkdir -p "$work/stage/$web"
-install -m 0644 "$work/web/tovrak.html" "$src/LICENSE" "$work/stage/$web/"
+install -m 0644 "$work/web/tovrak.html" "$src/NEWS.md" "$src/LICENSE" "$work/stage/$web/"
 notices "$work/stage/$web/THIRD-PARTY-NOTICES" "The page in this archive, tovrak.html, also holds" emscripten
 chmod 0644 "$work/stage/$web/THIRD-PARTY-NOTICES"
 python3 -I "$src/packaging/make_zip.py" "$work/stage/$web" "$work/$web.zip"

@@ -7,6 +7,7 @@
 #   /usr/share/doc/tovrak/copyright          machine-readable, the licence from LICENSE
 #   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
 #   /usr/share/doc/tovrak/README.md          where the man pages send their readers for the format
+#   /usr/share/doc/tovrak/NEWS.md            what each release changed
 
 find_program(TOVRAK_GZIP gzip REQUIRED)
 set(debian_dir ${CMAKE_BINARY_DIR}/debian)
@@ -55,7 +56,7 @@ add_custom_target(debian_docs ALL DEPENDS ${debian_man_pages} ${debian_dir}/chan
 install(TARGETS ${tovrak_programs} RUNTIME DESTINATION bin)
 install(FILES ${debian_man_pages} DESTINATION share/man/man1)
 install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
-        DESTINATION share/doc/tovrak)
+              ${PROJECT_SOURCE_DIR}/NEWS.md DESTINATION share/doc/tovrak)
 
 set(CPACK_GENERATOR DEB)
 # The directories CPack stages the package in are made under the umask of whoever runs it;
