@@ -2,7 +2,8 @@
 # What a user sees at a Windows console: runs an exe under wine on a pseudo-terminal (util-linux
 # script), so that its standard streams are a console, on an image whose name is Japanese, and
 # checks that the name comes out legibly and the exit status.
-#   windows_console_test.sh WINE EXE message   tovrak.exe on a missing image: "can't open NAME",
+#   windows_console_test.sh WINE EXE message   tovrak.exe on a missing image whose name holds an
+#                                              ESC too: "can't open NAME", the ESC shown as \x1b,
 #                                              status 1
 #   windows_console_test.sh WINE EXE listing   tovrak-list.exe on an empty image: the listing's
 #                                              first line, status 0
@@ -23,8 +24,10 @@ if [ "$mode" = listing ]; then
   expected_status=0
   expected_files=$name
 else
-  name='ないです.img'
-  expected="can't open $name"
+  # A raw ESC would start a control sequence, which the screen below drops: only the escaped
+  # one shows.
+  name=$'ないです\e[31m.img'
+  expected='can'"'"'t open ないです\x1b[31m.img'
   expected_status=1
   expected_files=
 fi
