@@ -143,11 +143,15 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t update_carry_less(std::ui
     return finish_carry_less(x0, load_16(data + 16), load_16(data + 32), load_16(data + 48), data + 64, length - 64);
 }
 
+// Asked of the processor once: on a virtual machine each question can cost a trip to the host.
 bool has_carry_less_multiply()
 {
-    // Made ready by the C runtime's start-up too, but not always before every static object.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool has = [] {
+        // Made ready by the C runtime's start-up too, but not always before every static object.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
 }
 
 // The same with 512-bit vectors, VPCLMULQDQ multiplying four pairs of halves at once: four
@@ -204,7 +208,9 @@ bool has_wide_carry_less_multiply()
 {
     // The processor's feature bits, and whether the system saves the 512-bit registers, which
     // the C runtime asks of it before it reports AVX-512 at all.
-    return has_carry_less_multiply() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    static const bool has =
+        has_carry_less_multiply() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return has;
 }
 
 #endif
@@ -231,7 +237,8 @@ __attribute__((target("+crc"))) std::uint32_t update_armv8(std::uint32_t state, 
 
 bool has_armv8_crc32()
 {
-    return (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+    static const bool has = (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+    return has;
 }
 
 #endif

@@ -176,8 +176,9 @@ std::string shown_name(const std::string& name)
             ++at;
             continue;
         }
+        // C0 and DEL are one byte; C1 is 0xc2 and then 0x80 to 0x9f.
         const bool control =
-            c < 0x20 || c == 0x7F || (c == 0xC2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F && length == 2);
+            c < 0x20 || c == 0x7F || (length == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F);
         for (std::size_t i = 0; i < length; ++i) {
             if (control) {
                 put_escaped_byte(shown, static_cast<unsigned char>(name[at + i]));
