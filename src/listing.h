@@ -13,7 +13,6 @@
 #ifndef TOVRAK_LISTING_H
 #define TOVRAK_LISTING_H
 
-#include "crc32.h"
 #include "disk_image.h"
 #include "packing.h"
 
@@ -72,9 +71,9 @@ struct byte_run {
 std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap, std::size_t max_runs);
 
 // Returns the listing as tovrak-list prints it, each line ending in '\n': three summary lines,
-// an empty line, a header and the rows. name is the image as given, shown as shown_name shows
-// it; file_length is how many
-// bytes its file held, and longer_than_buffer is true when it held more than image_size.
+// an empty line, a header and the rows. name is the image as given, which the text shows as
+// shown_name shows it; file_length is how many bytes its file held, and longer_than_buffer is
+// true when it held more than image_size.
 std::string listing_text(const image_listing& listing, const std::string& name, std::uint64_t file_length,
                          bool longer_than_buffer);
 

@@ -1,7 +1,7 @@
 // Unit tests of the page's zip writer: the bytes of a small archive, as the format lays them out,
 // and an archive of many files read back through its central directory.
 
-#include "listing.h"
+#include "crc32.h"
 #include "zip.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "zip.h"
 
-#include "listing.h"
+#include "crc32.h"
 
 #include <cstddef>
 #include <cstdint>
