@@ -520,12 +520,7 @@ TEST_F(PackRun, TemporaryNamesAreUnforeseeableAndATakenOneIsPassedOver)
     }
     EXPECT_NE(names[0], names[1]) << "two runs chose the same name";
 
-    int first = 0;
-    for (const call& c : own_calls(run({}, true).trace)) {
-        if (c.name == "openat" && is_temporary(c.target) && first == 0) {
-            first = c.nth;
-        }
-    }
+    const int first = nth_call(run({}, true), "openat", temporary_prefix);
     ASSERT_GT(first, 0);
     const run_result taken = run({"-e", "inject=openat:error=EEXIST:when=" + std::to_string(first)}, false);
     EXPECT_EQ(taken.status, 0) << taken.err;

@@ -790,6 +790,24 @@ protected:
     std::string root_;
 };
 
+// The length bytes of image from offset.
+bytes slice_of(const bytes& image, std::size_t offset, std::size_t length)
+{
+    return bytes(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                 image.begin() + static_cast<std::ptrdiff_t>(offset + length));
+}
+
+// Writes an image of the blocks table into the work folder as disk.img, with the main.x that a
+// split leaves, and its region files too when split is set.
+void write_blocks_work(const std::string& work, const bytes& image, bool split)
+{
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
+    ASSERT_NO_FATAL_FAILURE(write_file(work + "main.x", slice_of(image, main_offset, main_size)));
+    for (const split_file& f : split ? blocks_split : std::vector<split_file>{}) {
+        ASSERT_NO_FATAL_FAILURE(write_file(work + f.name, slice_of(image, f.offset, f.length)));
+    }
+}
+
 std::string substitute(const std::string& text, const std::string& image_path, const std::string& new_path)
 {
     return replace_all(replace_all(text, "@image", image_path), "@new", new_path);
@@ -987,15 +1005,7 @@ TEST_F(TovrakPack, EmptiedRegionRepackedInPlace)
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
     const std::string work = root_ + "/work/";
     const bytes image = image_builder::image_file(0x20000, blocks, {});
-    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
-    const auto slice = [&image](std::size_t offset, std::size_t length) {
-        return bytes(image.begin() + static_cast<std::ptrdiff_t>(offset),
-                     image.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    };
-    ASSERT_NO_FATAL_FAILURE(write_file(work + "main.x", slice(main_offset, main_size)));
-    for (const split_file& f : blocks_split) {
-        ASSERT_NO_FATAL_FAILURE(write_file(work + f.name, slice(f.offset, f.length)));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, image, true));
     const auto pack = [this]() {
         return test_support::run_tool(command, root_ + "/work", {"disk.img", "disk.img"}, root_ + "/stdout",
                                       root_ + "/stderr");
@@ -1017,7 +1027,7 @@ TEST_F(TovrakPack, EmptiedRegionRepackedInPlace)
     }
     std::fill(expected.begin() + 0xC800, expected.begin() + 0x10000, 0);
     std::copy(changed.begin(), changed.end(), expected.begin() + 0xC800);
-    const bytes region_3 = slice(0xE000, 0x2000);
+    const bytes region_3 = slice_of(image, 0xE000, 0x2000);
     std::copy(region_3.begin(), region_3.end(), expected.begin() + 0xCC00);
     EXPECT_TRUE(read_file(work + "disk.img") == expected) << "the image after both packs";
 
@@ -1045,14 +1055,7 @@ TEST_F(TovrakPack, NewInAFolderNearPathMax)
     }
     const std::string work = root_ + "/work/";
     const bytes image = image_builder::image_file(0x20000, blocks, {});
-    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
-    ASSERT_NO_FATAL_FAILURE(
-        write_file(work + "main.x", bytes(image.begin() + main_offset, image.begin() + main_offset + main_size)));
-    for (const split_file& f : blocks_split) {
-        ASSERT_NO_FATAL_FAILURE(
-            write_file(work + f.name, bytes(image.begin() + static_cast<std::ptrdiff_t>(f.offset),
-                                            image.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length))));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, image, true));
     // "../out", then folders of 200 letters and one that brings the path to 4,075 bytes.
     std::string folder = "../out";
     std::vector<std::string> names;
@@ -1087,9 +1090,7 @@ TEST_F(TovrakPack, NewInAFolderNearPathMax)
     actual.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     EXPECT_TRUE(actual == image) << "NEW is not the image again";
 
-    for (const std::string& name : {std::string("n.img")}) {
-        unlinkat(fds.back(), name.c_str(), 0);
-    }
+    unlinkat(fds.back(), "n.img", 0);
     for (std::size_t i = names.size(); i > 0; --i) {
         close(fds[i]);
         EXPECT_EQ(unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR), 0);
@@ -1122,10 +1123,7 @@ TEST_F(TovrakPack, ExcessPast64BitsIsExact)
         GTEST_SKIP() << "/dev/shm holds no file of 2^63 - 1 bytes";
     }
     const std::string work = root_ + "/work/";
-    const bytes image = image_builder::image_file(0x20000, blocks, {});
-    ASSERT_NO_FATAL_FAILURE(write_file(work + "disk.img", image));
-    ASSERT_NO_FATAL_FAILURE(
-        write_file(work + "main.x", bytes(image.begin() + main_offset, image.begin() + main_offset + main_size)));
+    ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, image_builder::image_file(0x20000, blocks, {}), false));
     ASSERT_NO_FATAL_FAILURE(write_file(work + "03.bin", bytes(0x2000, 1)));
     EXPECT_EQ(symlink(huge.c_str(), (work + "00.bin").c_str()), 0);
     EXPECT_EQ(symlink(huge.c_str(), (work + "02.bin").c_str()), 0);
