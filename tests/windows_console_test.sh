@@ -35,7 +35,11 @@ fi
 # What the terminal shows, as text: the console's cursor moves forward become spaces, its other
 # control sequences and carriage returns are dropped.
 status=0
-LC_ALL=C.UTF-8 script -qec "$(printf '%q %q %q' "$wine" "$exe" "$name")" /dev/null </dev/null >"$scratch/screen" || status=$?
+# script runs its command with $SHELL, which may be any POSIX shell: the words go through the
+# environment rather than through quoting that only bash reads.
+export console_wine=$wine console_exe=$exe console_name=$name
+LC_ALL=C.UTF-8 script -qec '"$console_wine" "$console_exe" "$console_name"' /dev/null </dev/null \
+  >"$scratch/screen" || status=$?
 perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e\][^\a]*\a//g; s/\r//g' \
   "$scratch/screen" >"$scratch/text"
 
