@@ -48,13 +48,14 @@ const timings = await page.evaluate(
         await task();
       }
     };
-    const listing = document.querySelector('[role="region"][aria-label="Listing"] pre');
+    const listing = document.querySelector('[role="region"][aria-label="Listing"]');
+    const opener = document.querySelector('#open-area');
     const open = [];
     const pack = [];
     for (let run = 0; run < runs; run++) {
       const name = `full-${run}.img`;
       const started = performance.now();
-      drop([new File([image], name)], document.body);
+      drop([new File([image], name)], opener);
       await until(() => listing.textContent.startsWith(`image: ${name},`) && document.querySelectorAll('#map rect.region').length === 255);
       await frame();
       open.push(performance.now() - started);

@@ -36,6 +36,11 @@ region_span span{};
 std::array<std::uint64_t, region_count> lengths{};
 wide_length placed{0, 0};
 
+// The names that the page hands over, as UTF-8 bytes of any length: each through the module's
+// heap, by tovrak_name_place, never as a C string, so that none is cut at a NUL.
+enum name_slot { image_name, new_image_name, file_name, name_slot_count };
+std::array<std::string, name_slot_count> names;
+
 // What the last call returned: text, or the bytes of a file or an archive.
 std::string text;
 std::vector<unsigned char> bytes;
@@ -61,6 +66,22 @@ void put_json_string(std::string& json, const std::string& value)
     json += '"';
 }
 
+// The valid regions whose files tovrak writes for disk_image: those up to the first region
+// out of range, where its walk stops.
+std::array<bool, region_count> written_regions()
+{
+    std::array<bool, region_count> written{};
+    region r{};
+    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+        region_extent extent{};
+        if (!find_region_extent(r, &extent)) {
+            break;
+        }
+        written[r.number] = true;
+    }
+    return written;
+}
+
 const char* row_kind_name(row_kind kind)
 {
     switch (kind) {
@@ -83,6 +104,7 @@ const char* row_kind_name(row_kind kind)
 std::string listing_json(const std::string& name, std::uint64_t length, bool longer)
 {
     const image_listing listing = list_image();
+    const std::array<bool, region_count> written = written_regions();
     std::string json = "{\"text\":";
     put_json_string(json, listing_text(listing, name, length, longer));
     json += ",\"rows\":[";
@@ -105,7 +127,10 @@ std::string listing_json(const std::string& name, std::uint64_t length, bool lon
         put_json_string(json, row.kind == row_kind::main_region ? main_file_name
                               : row.kind == row_kind::valid     ? region_file_name(row.number).data()
                                                                 : "");
-        json += '}';
+        // Whether a split writes the row's file: main.x always, a valid region up to where the
+        // split stops.
+        const bool writes = row.kind == row_kind::main_region || (row.kind == row_kind::valid && written[row.number]);
+        json += writes ? ",\"written\":true}" : ",\"written\":false}";
     }
     json += "],\"tableEnd\":" + std::to_string(listing.table_end);
     json += ",\"loose\":[";
@@ -178,15 +203,30 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_file_name(int k)
     return give_text(region_file_name(static_cast<std::size_t>(k)).data());
 }
 
-// Takes the image that the page put in the buffer: loaded of its bytes, of a file length bytes
-// long, longer than the buffer or not. Returns its listing.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_open(const char* name, std::size_t loaded, double length, int longer)
+// Makes room for a name of length bytes in slot (the image's, the new image's, a file's), and
+// returns where the page puts its UTF-8 bytes; the calls below read it from there.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_name_place(int slot, std::size_t length)
+{
+    std::string& name = names.at(static_cast<std::size_t>(slot));
+    name.assign(length, '\0');
+    return reinterpret_cast<unsigned char*>(name.data());
+}
+
+// The name in slot as messages show it: control characters escaped.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_shown_name(int slot)
+{
+    return give_text(shown_name(names.at(static_cast<std::size_t>(slot))));
+}
+
+// Takes the image that the page put in the buffer, under the image's name: loaded of its bytes,
+// of a file length bytes long, longer than the buffer or not. Returns its listing.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t loaded, double length, int longer)
 {
     loaded_length = loaded < image_size ? loaded : image_size;
     file_length = static_cast<std::uint64_t>(length);
     longer_than_buffer = longer != 0;
     std::memcpy(original, disk_image, image_size);
-    return give_text(listing_json(name, file_length, longer_than_buffer));
+    return give_text(listing_json(names[image_name], file_length, longer_than_buffer));
 }
 
 // Puts the image as it was opened back in the buffer, as after a refusal.
@@ -195,10 +235,11 @@ EMSCRIPTEN_KEEPALIVE void tovrak_restore()
     std::memcpy(disk_image, original, image_size);
 }
 
-// The region whose file name is, 255 for main.x, or -1 for any other name.
-EMSCRIPTEN_KEEPALIVE int tovrak_file_number(const char* name)
+// The region whose file the file's name is, 255 for main.x, or -1 for any other name.
+EMSCRIPTEN_KEEPALIVE int tovrak_file_number()
 {
-    if (std::strcmp(name, main_file_name) == 0) {
+    const std::string& name = names[file_name];
+    if (name == main_file_name) {
         return static_cast<int>(region_count);
     }
     const std::size_t k = region_of_file_name(name);
@@ -206,13 +247,13 @@ EMSCRIPTEN_KEEPALIVE int tovrak_file_number(const char* name)
 }
 
 // Sets the result to the bytes of the shown image's file: main.x, or valid region k's as tovrak
-// writes it. Returns where they lie, or nothing for a region that has no file.
+// writes it. Returns where they lie, or nothing for a region whose file tovrak does not write.
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_file(int k)
 {
     region_extent extent{main_region_offset, main_region_size};
     if (k >= 0 && k < static_cast<int>(region_count)) {
-        const region r = region_bounds(static_cast<std::size_t>(k));
-        if (classify_region(r.start, r.end) != region_state::valid || !find_region_extent(r, &extent)) {
+        const auto index = static_cast<std::size_t>(k);
+        if (!written_regions()[index] || !find_region_extent(region_bounds(index), &extent)) {
             result_size = 0;
             return nullptr;
         }
@@ -226,13 +267,12 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_file(int k)
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_split_zip()
 {
     std::vector<zip_entry> entries = {{main_file_name, disk_image + main_region_offset, main_region_size}};
-    region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+    const std::array<bool, region_count> written = written_regions();
+    for (std::size_t k = 0; k < region_count; ++k) {
         region_extent extent{};
-        if (!find_region_extent(r, &extent)) {
-            break;
+        if (written[k] && find_region_extent(region_bounds(k), &extent)) {
+            entries.push_back({region_file_name(k).data(), disk_image + extent.offset, extent.length});
         }
-        entries.push_back({region_file_name(r.number).data(), disk_image + extent.offset, extent.length});
     }
     bytes = stored_zip(entries);
     result_size = bytes.size();
@@ -314,12 +354,12 @@ EMSCRIPTEN_KEEPALIVE void tovrak_place_original(int k)
 
 // Ends the pack: stray is the lowest region that the image lacks but whose file holds bytes, or
 // -1. Returns the refusal, or the new image's length, whether the file's tail follows it, and,
-// when with_listing is set, its listing under new_name; the buffer then holds the new image.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, const char* image_name, const char* new_name,
-                                                    int with_listing)
+// when with_listing is set, its listing under the new image's name; the buffer then holds the
+// new image.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, int with_listing)
 {
     if (stray >= 0) {
-        return give_text(refusal_json(stray_file_message(static_cast<std::size_t>(stray), image_name)));
+        return give_text(refusal_json(stray_file_message(static_cast<std::size_t>(stray), names[image_name])));
     }
     if (const span_verdict verdict = check_new_span(span, placed); verdict.refusal != span_refusal::none) {
         return give_text(refusal_json(verdict_message(verdict)));
@@ -329,7 +369,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, const char* image
     std::string json = "{\"length\":" + std::to_string(longer_than_buffer ? image_size : length);
     json += std::string(",\"tail\":") + (longer_than_buffer ? "true" : "false");
     if (with_listing != 0) {
-        json += ",\"listing\":" + listing_json(new_name, length, longer_than_buffer);
+        json += ",\"listing\":" + listing_json(names[new_image_name], length, longer_than_buffer);
     }
     return give_text(json + "}");
 }

@@ -8,14 +8,18 @@
 // than asking for it by a data: URL, which the page's policy would refuse.
 globalThis.fetch = undefined;
 const mod = await createTovrak();
+// Names go in as UTF-8 bytes through the module's heap, by namePlace, never as strings: a string
+// argument would go on the module's stack, and be cut at a NUL.
 const api = {
   beginLoad: mod.cwrap('tovrak_begin_load', 'number', []),
   image: mod.cwrap('tovrak_image', 'number', []),
   layout: mod.cwrap('tovrak_layout', 'string', []),
   fileName: mod.cwrap('tovrak_file_name', 'string', ['number']),
-  open: mod.cwrap('tovrak_open', 'string', ['string', 'number', 'number', 'number']),
+  namePlace: mod.cwrap('tovrak_name_place', 'number', ['number', 'number']),
+  shownName: mod.cwrap('tovrak_shown_name', 'string', ['number']),
+  open: mod.cwrap('tovrak_open', 'string', ['number', 'number', 'number']),
   restore: mod.cwrap('tovrak_restore', null, []),
-  fileNumber: mod.cwrap('tovrak_file_number', 'number', ['string']),
+  fileNumber: mod.cwrap('tovrak_file_number', 'number', []),
   file: mod.cwrap('tovrak_file', 'number', ['number']),
   splitZip: mod.cwrap('tovrak_split_zip', 'number', []),
   resultSize: mod.cwrap('tovrak_result_size', 'number', []),
@@ -26,8 +30,29 @@ const api = {
   slotRoom: mod.cwrap('tovrak_slot_room', 'number', []),
   placed: mod.cwrap('tovrak_placed', null, ['number', 'number']),
   placeOriginal: mod.cwrap('tovrak_place_original', null, ['number']),
-  packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'string', 'string', 'number']),
+  packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'number']),
 };
+const slot = { image: 0, newImage: 1, file: 2 };
+const encoder = new TextEncoder();
+
+// Hands name to the glue in slot. The heap may grow to make room, so it is looked up after.
+function putName(which, name) {
+  const bytes = encoder.encode(name);
+  const place = api.namePlace(which, bytes.length);
+  mod.HEAPU8.set(bytes, place);
+}
+
+// The name as messages show it, control characters escaped, as the programs show them.
+function shown(name) {
+  putName(slot.file, name);
+  return api.shownName(slot.file);
+}
+
+// The region whose file the name is, 255 for main.x, or -1.
+function fileNumber(name) {
+  putName(slot.file, name);
+  return api.fileNumber();
+}
 const layout = JSON.parse(api.layout());
 const bufferSize = layout.buffer;
 const mainNumber = layout.mainFile;
@@ -50,22 +75,48 @@ const downloadNew = $('download-new');
 // chosen, as far as any region could hold it; its size is the whole file's.
 const state = {
   image: null, // the File
+  opening: null, // the File being opened, until it is open or another takes its place
+  session: null, // a token of its own for each image opened: work begun for another is dropped
+  size: 0, // the file's size when it was opened
   name: '',
   opened: null, // the listing of the image as opened
   shown: null, // the listing shown: the opened image's, or the new one's
   replacements: new Map(), // file number (255 for main.x) -> { file, bytes, error }
   refusal: '',
+  packs: 0, // counts the packs, so that a check of the file knows whether it is still current
   newLength: 0,
   newTail: false,
 };
 
-// NAME.EXT gives NAME-new.EXT and NAME-split.zip; a name without an extension, NAME-new.
+// Browsers cancel a download whose name is longer than the file system takes: names offered are
+// cut to this many bytes of UTF-8, at a character's end.
+const downloadNameBytes = 240;
+
+const utf8Length = (codePoint) => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);
+
+// base cut short, then suffix, in at most downloadNameBytes bytes.
+function downloadName(base, suffix) {
+  let room = downloadNameBytes - encoder.encode(suffix).length;
+  let kept = '';
+  for (const character of base) {
+    room -= utf8Length(character.codePointAt(0));
+    if (room < 0) {
+      break;
+    }
+    kept += character;
+  }
+  return kept + suffix;
+}
+
+// NAME.EXT gives NAME-new.EXT and NAME-split.zip; a name without an extension, or with one too
+// long to keep, NAME-new.
 function nameParts(name) {
   const dot = name.lastIndexOf('.');
-  return dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  const extension = dot > 0 ? name.slice(dot) : '';
+  return encoder.encode(extension).length + 16 <= downloadNameBytes ? [name.slice(0, name.length - extension.length), extension] : [name, ''];
 }
-const newName = () => nameParts(state.name)[0] + '-new' + nameParts(state.name)[1];
-const splitName = () => nameParts(state.name)[0] + '-split.zip';
+const newName = () => downloadName(nameParts(state.name)[0], `-new${nameParts(state.name)[1]}`);
+const splitName = () => downloadName(nameParts(state.name)[0], '-split.zip');
 
 const fileName = (k) => api.fileName(k);
 
@@ -81,7 +132,7 @@ function offer(parts, name) {
   link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(url), 60000);
-  announce(`${name} is offered for download.`);
+  announce(`${shown(name)} is offered for download.`);
 }
 
 // The result of the last call of the glue, copied out of the module's memory.
@@ -89,24 +140,55 @@ function result(place) {
   return mod.HEAPU8.slice(place, place + api.resultSize());
 }
 
+// Opens file as the image, afresh: every replacement is dropped. An opening that another
+// overtakes while it reads is dropped too.
 async function openImage(file) {
+  state.opening = file;
   let head;
   try {
     head = new Uint8Array(await file.slice(0, bufferSize + 1).arrayBuffer());
   } catch {
-    showRefusal(`can't read ${file.name}`);
+    if (state.opening === file) {
+      state.opening = null;
+      showRefusal(`can't read ${shown(file.name)}`);
+    }
     return;
   }
+  if (state.opening !== file) {
+    return;
+  }
+  state.opening = null;
   const loaded = Math.min(head.length, bufferSize);
   mod.HEAPU8.set(head.subarray(0, loaded), api.beginLoad());
   state.image = file;
+  state.session = {};
+  state.size = file.size;
   state.name = file.name;
   state.replacements.clear();
-  state.opened = JSON.parse(api.open(file.name, loaded, file.size, file.size > bufferSize ? 1 : 0));
+  putName(slot.image, file.name);
+  putName(slot.newImage, newName());
+  state.opened = JSON.parse(api.open(loaded, file.size, file.size > bufferSize ? 1 : 0));
   buildTable(state.opened);
   $('image-view').hidden = false;
   update();
-  announce(`${file.name} is open.`);
+  announce(`${api.shownName(slot.image)} is open.`);
+}
+
+// Whether the image file still reads as it did when it was opened, as a new image that takes
+// its tail from the file needs: its size the same, the tail's first and last bytes readable. A
+// file changed in place with its size kept is beyond what a browser lets a page see.
+async function imageStillReads() {
+  const file = state.image;
+  if (file.size !== state.size) {
+    return false;
+  }
+  try {
+    const first = await file.slice(bufferSize, bufferSize + 1).arrayBuffer();
+    const last = await file.slice(state.size - 1, state.size).arrayBuffer();
+    return first.byteLength === 1 && last.byteLength === 1;
+  } catch {
+    return false;
+  }
 }
 
 // Reads what of a replacement file any region could hold: no region is longer than the buffer.
@@ -118,43 +200,65 @@ async function readReplacement(file) {
   }
 }
 
+// Takes files as replacements for the image open now: for file number, or each for the file it
+// is named after, the others left out and named. Should another image be opened meanwhile, the
+// files are dropped with the image they were meant for.
 async function replace(files, number) {
-  if (!state.opened) {
+  const session = state.session;
+  if (!session) {
     return;
   }
+  const taken = [];
   const left = [];
+  const read = [];
   for (const file of files) {
-    const k = number ?? api.fileNumber(file.name);
+    const k = number ?? fileNumber(file.name);
     if (k < 0) {
-      left.push(file.name);
-      continue;
+      left.push(shown(file.name));
+    } else {
+      read.push([k, await readReplacement(file)]);
+      taken.push(fileName(k));
     }
-    state.replacements.set(k, await readReplacement(file));
   }
-  update();
+  if (state.session !== session) {
+    return;
+  }
+  for (const [k, replacement] of read) {
+    state.replacements.set(k, replacement);
+  }
+  const messages = [];
+  if (taken.length > 0 && update()) {
+    messages.push(`${taken.join(', ')} replaced; the new image is offered.`);
+  }
   if (left.length > 0) {
-    announce(`Left out, as neither main.x nor a region's file: ${left.join(', ')}.`);
+    messages.push(`Left out, as neither main.x nor a region's file: ${left.join(', ')}.`);
   }
+  announce(messages.join(' '));
 }
 
+// Takes the image's own file k back, and moves the focus to the row's Replace, as the Reset
+// button that had it is gone; for a file that no row holds, to Replace files.
 function reset(k) {
   state.replacements.delete(k);
-  update();
-  announce(`${fileName(k)} is the image's own again.`);
+  const accepted = update();
+  (tableRows.get(k)?.replaceInput ?? replaceInput).focus();
+  announce(`${fileName(k)} is the image's own again${accepted ? '; the new image is offered' : ''}.`);
 }
 
 // Packs the replacements into the opened image, as tovrak-pack would, and shows the outcome.
+// Returns whether the new image is offered.
 function update() {
+  state.packs += 1;
   const begin = JSON.parse(api.packBegin());
   if (begin.refusal) {
     showRefusal(begin.refusal);
-    return;
+    return false;
   }
   const main = state.replacements.get(mainNumber);
   if (main) {
     if (main.error) {
       showRefusal("can't read main.x");
-      return;
+      return false;
     }
     if (main.file.size === layout.mainSize) {
       mod.HEAPU8.set(main.bytes, api.mainPlace());
@@ -162,7 +266,7 @@ function update() {
     const message = api.packMain(main.file.size);
     if (message) {
       showRefusal(message);
-      return;
+      return false;
     }
   }
   for (const k of begin.regions) {
@@ -173,7 +277,7 @@ function update() {
     }
     if (replacement.error) {
       showRefusal(`can't read ${fileName(k)}`);
-      return;
+      return false;
     }
     const count = Math.min(replacement.bytes.length, api.slotRoom());
     if (count > 0) {
@@ -190,27 +294,46 @@ function update() {
   }
   // Unchanged files give the image again: its own listing, under its own name.
   const changed = state.replacements.size > 0;
-  const packed = JSON.parse(api.packFinish(stray, state.name, newName(), changed ? 1 : 0));
+  const packed = JSON.parse(api.packFinish(stray, changed ? 1 : 0));
   if (packed.refusal) {
     showRefusal(packed.refusal);
-    return;
+    return false;
   }
   state.refusal = '';
   state.shown = changed ? packed.listing : state.opened;
   state.newLength = packed.length;
   state.newTail = packed.tail;
   render();
+  if (state.newTail) {
+    checkTail();
+  }
+  return true;
 }
 
+// A new image that takes its tail from the image file is offered only while that file reads.
+async function checkTail() {
+  const { session, packs } = state;
+  const reads = await imageStillReads();
+  if (!reads && state.session === session && state.packs === packs) {
+    showRefusal(`can't read ${api.shownName(slot.image)}`);
+  }
+}
+
+// Shows the refusal as the alert; the image open, if any, is shown as it was opened.
 function showRefusal(message) {
+  if (!state.opened) {
+    refusalText.textContent = message;
+    return;
+  }
   api.restore();
   state.refusal = message;
   state.shown = state.opened;
   render();
 }
 
-// Each valid region gets a colour of its own, around the wheel.
-const regionColour = (k) => `hsl(${(k * 137.508) % 360} 65% 55%)`;
+// Each valid region gets a colour of its own, around the wheel, light enough in any hue for the
+// dark labels over it to stand out at more than 4.5:1.
+const regionColour = (k) => `hsl(${(k * 137.508) % 360} 65% 75%)`;
 
 function describeRow(row) {
   const name = row.kind === 'main' ? 'main region' : `region ${row.name}`;
@@ -235,8 +358,12 @@ const svg = (tag, attributes) => {
   return element;
 };
 
-function mark(attributes, label, rowElement) {
-  const rect = svg('rect', { ...attributes, y: 0, height: 100, tabindex: 0, role: 'img', 'aria-label': label });
+// The map is one Tab stop: the mark that has it last had the focus (the first mark at first),
+// and the arrow keys, Home and End move it between the marks, in the order of their offsets.
+let mapStop = '';
+
+function mark(attributes, label, rowElement, key) {
+  const rect = svg('rect', { ...attributes, y: 0, height: 100, tabindex: -1, role: 'img', 'aria-label': label, 'data-key': key });
   const title = svg('title', {});
   title.textContent = label;
   rect.append(title);
@@ -248,30 +375,55 @@ function mark(attributes, label, rowElement) {
     rowElement?.classList.add('shown');
   };
   rect.addEventListener('mouseenter', show);
-  rect.addEventListener('focus', show);
+  rect.addEventListener('focus', () => {
+    show();
+    takeMapStop(rect);
+  });
   return rect;
 }
+
+function takeMapStop(rect) {
+  for (const other of map.querySelectorAll('rect[tabindex="0"]')) {
+    other.setAttribute('tabindex', '-1');
+  }
+  rect.setAttribute('tabindex', '0');
+  mapStop = rect.dataset.key;
+}
+
+map.addEventListener('keydown', (event) => {
+  const marks = [...map.querySelectorAll('rect')];
+  const at = marks.indexOf(document.activeElement);
+  const to = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1, Home: 0, End: marks.length - 1 }[event.key];
+  if (at < 0 || to === undefined) {
+    return;
+  }
+  event.preventDefault();
+  marks[Math.max(0, Math.min(marks.length - 1, to))].focus();
+});
 
 // Draws the buffer to scale: one unit of width per byte, the table, the main region, each valid
 // region and the loose non-zero bytes.
 function drawMap(listing) {
   const rowElement = (k) => tableRows.get(k)?.tr;
-  map.replaceChildren();
-  map.setAttribute('viewBox', `0 0 ${bufferSize} 100`);
-  map.setAttribute('preserveAspectRatio', 'none');
+  const marks = [];
   const [tableStart, tableEnd, tableStartText, tableEndText] = layout.table;
-  map.append(mark({ x: tableStart, width: tableEnd - tableStart, class: 'table' },
-    `the region table: ${tableStartText} to ${tableEndText}, ${tableEnd - tableStart} bytes`));
+  marks.push(mark({ x: tableStart, width: tableEnd - tableStart, class: 'table' },
+    `the region table: ${tableStartText} to ${tableEndText}, ${tableEnd - tableStart} bytes`, undefined, 'table'));
   const [mainStart, mainEnd] = layout.main;
-  map.append(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElement(mainNumber)));
+  marks.push(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElement(mainNumber), 'main'));
   for (const row of listing.rows) {
     if (row.kind === 'valid') {
-      map.append(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': row.name }, describeRow(row), rowElement(row.number)));
+      marks.push(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': row.name }, describeRow(row), rowElement(row.number), row.name));
     }
   }
   for (const [start, end, startText, endText] of listing.loose) {
-    map.append(mark({ x: start, width: end - start, class: 'loose' }, `bytes that no region holds, not zero: ${startText} to ${endText}`));
+    marks.push(mark({ x: start, width: end - start, class: 'loose' }, `bytes that no region holds, not zero: ${startText} to ${endText}`, undefined, `loose ${start}`));
   }
+  marks.sort((a, b) => Number(a.getAttribute('x')) - Number(b.getAttribute('x')));
+  (marks.find((rect) => rect.dataset.key === mapStop) ?? marks[0]).setAttribute('tabindex', '0');
+  map.replaceChildren(...marks);
+  map.setAttribute('viewBox', `0 0 ${bufferSize} 100`);
+  map.setAttribute('preserveAspectRatio', 'none');
   // The numbers of the regions wide enough to carry one, over the marks; the others carry theirs
   // in their text alternative.
   mapLabels.replaceChildren();
@@ -316,7 +468,7 @@ function downloadFile(k) {
 // from the listing shown: the rows of the new image are those of the image, in the same order,
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
 // that none loses the focus or a file chooser's answer when the listing changes.
-let tableRows = new Map(); // file number -> { tr, cells, download, replaceLabel, note, resetButton }
+let tableRows = new Map(); // file number -> { tr, cells, download, replaceInput, note, resetButton }
 
 function buildTable(opened) {
   tableRows = new Map();
@@ -330,11 +482,12 @@ function buildTable(opened) {
     const download = button(`Download ${name}`, () => downloadFile(k));
     const replaceable = row.kind === 'main' || row.kind === 'valid';
     const replaceLabel = document.createElement('label');
+    let picker;
     if (replaceable) {
       replaceLabel.className = 'picker';
-      const input = fileInput(`Replace ${name}`, (files) => replace(files.slice(0, 1), k));
-      input.className = 'picker-input';
-      replaceLabel.append(input, 'Replace…');
+      picker = fileInput(`Replace ${name}`, (files) => replace(files.slice(0, 1), k));
+      picker.className = 'picker-input';
+      replaceLabel.append(picker, 'Replace…');
     }
     const note = document.createElement('span');
     note.className = 'replaced';
@@ -343,15 +496,17 @@ function buildTable(opened) {
     tr.append(...cells, change);
     if (replaceable) {
       tr.addEventListener('dragover', (event) => event.preventDefault());
+      // One file dropped on a row is that row's; several are taken by their names, as on the page.
       tr.addEventListener('drop', (event) => {
         event.preventDefault();
         event.stopPropagation();
         document.body.classList.remove('drop-target');
-        replace([...event.dataTransfer.files].slice(0, 1), k);
+        const files = [...event.dataTransfer.files];
+        replace(files, files.length === 1 ? k : undefined);
       });
     }
     tableBody.append(tr);
-    tableRows.set(k, { tr, cells, download, replaceLabel, note, resetButton });
+    tableRows.set(k, { tr, cells, download, replaceInput: picker, note, resetButton });
   }
 }
 
@@ -375,9 +530,9 @@ function fillTable(listing) {
     length.textContent = row.kind === 'end' ? '-' : String(row.end - row.start);
     crc.textContent = row.kind === 'main' || row.kind === 'valid' ? row.crc : '-';
     file.textContent = { main: 'main.x', valid: row.file, empty: 'empty', end: 'end of table', out: 'out of range' }[row.kind];
-    entry.download.hidden = !(row.kind === 'main' || row.kind === 'valid');
+    entry.download.hidden = !row.written;
     const replacement = state.replacements.get(k);
-    entry.note.textContent = replacement ? `replaced by ${replacement.file.name}: ${replacement.file.size} bytes ` : '';
+    entry.note.textContent = replacement ? `replaced by ${shown(replacement.file.name)}: ${replacement.file.size} bytes ` : '';
     entry.resetButton.hidden = !replacement;
   }
 }
@@ -422,29 +577,54 @@ function render() {
 }
 
 downloadAll.addEventListener('click', () => offer([result(api.splitZip())], splitName()));
-downloadNew.addEventListener('click', () => {
+
+// The new image: the buffer's bytes, then, for an image longer than the buffer, the rest of the
+// image file, which the download reads from the file as it saves, checked first to still read.
+// Firefox keeps such a download lazy only when the buffer's part is a blob of its own making
+// (Response.blob); of an array of bytes, it would first read the whole file into memory.
+downloadNew.addEventListener('click', async () => {
   if (state.refusal !== '') {
     return;
   }
   const image = api.image();
-  const parts = [mod.HEAPU8.slice(image, image + state.newLength)];
-  if (state.newTail) {
-    parts.push(state.image.slice(bufferSize));
+  const head = mod.HEAPU8.slice(image, image + state.newLength);
+  const name = newName();
+  if (!state.newTail) {
+    offer([head], name);
+    return;
   }
-  offer(parts, newName());
+  const { session, packs } = state;
+  const [reads, headBlob] = await Promise.all([imageStillReads(), new Response(head).blob()]);
+  if (state.session !== session || state.packs !== packs) {
+    return;
+  }
+  if (!reads) {
+    showRefusal(`can't read ${api.shownName(slot.image)}`);
+    announce('');
+    return;
+  }
+  offer([headBlob, state.image.slice(bufferSize)], name);
 });
+
+// Each choice opens its image afresh, the same file again included: the chooser is cleared, or
+// the browser would not tell of a second choice of the same file.
 imageInput.addEventListener('change', () => {
-  if (imageInput.files.length > 0) {
-    openImage(imageInput.files[0]);
+  const [file] = imageInput.files;
+  imageInput.value = '';
+  if (file) {
+    openImage(file);
   }
 });
 replaceInput.addEventListener('change', () => {
-  replace([...replaceInput.files]);
+  const files = [...replaceInput.files];
   replaceInput.value = '';
+  replace(files);
 });
 
-// A drop anywhere: files named main.x or NN.bin replace those files of an open image; anything
-// else is an image to open.
+// A drop is one image to open, or files for the image open, never a guess between the two. On
+// the Image section, or anywhere while no image is open, one file opens as the image; anywhere
+// else, with an image open, the files replace those named main.x or NN.bin, and the others are
+// left out and named.
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
   document.body.classList.add('drop-target');
@@ -457,10 +637,13 @@ document.addEventListener('drop', (event) => {
   if (files.length === 0) {
     return;
   }
-  if (state.opened && files.every((file) => api.fileNumber(file.name) >= 0)) {
+  const onOpener = event.target instanceof Element && event.target.closest('#open-area') !== null;
+  if (state.session && !onOpener) {
     replace(files);
-  } else {
+  } else if (files.length === 1) {
     openImage(files[0]);
+  } else {
+    announce(`Drop one image at a time to open it: ${files.length} files were dropped.`);
   }
 });
 document.documentElement.dataset.ready = 'true';

@@ -1,0 +1,105 @@
+// The page's downloads saved for real, as a user's browser saves them, in Chromium and Firefox:
+// names as long as a file system takes, and the new image of an 8 GiB image, saved with the
+// browser's memory held within 300 MiB of what it was before.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  browserMemory, browsers, bufferSize, choose, drop, launch, listingAfter, must, openPage, packNatively, sample, scratch,
+  servePage,
+} from './support.mjs';
+
+// Waits until the folder holds files of these names, each complete (no partial download beside
+// it) and, when a size is given, that long; calls watch every 100 ms meanwhile.
+async function saved(folder, expected, watch = () => {}) {
+  const deadline = Date.now() + 240000;
+  for (;;) {
+    watch();
+    const names = fs.readdirSync(folder);
+    const partial = names.some((name) => name.endsWith('.part') || name.endsWith('.crdownload'));
+    const complete = Object.entries(expected).every(([name, size]) =>
+      names.includes(name) && (size === undefined || fs.statSync(path.join(folder, name)).size === size));
+    if (complete && !partial) {
+      return;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`not saved: ${Object.keys(expected).join(', ')}; the folder holds ${names.join(', ')}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+for (const browserInfo of browsers) {
+  describe(`saving from the page in ${browserInfo.name}`, () => {
+    let browser;
+    let server;
+    let dir;
+    let downloadDir;
+    let samplePath;
+
+    before(async () => {
+      dir = scratch();
+      downloadDir = path.join(dir, 'downloads');
+      fs.mkdirSync(downloadDir);
+      browser = await launch(browserInfo, { downloadDir });
+      server = await servePage();
+      samplePath = sample(dir);
+    });
+
+    after(async () => {
+      await browser?.close();
+      await server?.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    test('a 250-byte name saves as a 240-byte NAME-new.EXT and NAME-split.zip', async () => {
+      const { page, done } = await openPage(browser, server.url, { saving: true });
+      await drop(page, [{ name: `${'é'.repeat(123)}.img`, bytes: fs.readFileSync(samplePath) }]);
+      await listingAfter(page, '');
+      await (await must(page, 'button', 'Download the new image')).click();
+      await (await must(page, 'button', 'Download all')).click();
+      const made = `${'é'.repeat(116)}-new.img`;
+      await saved(downloadDir, { [made]: 65536, [`${'é'.repeat(115)}-split.zip`]: undefined });
+      assert.ok(fs.readFileSync(path.join(downloadDir, made)).equals(fs.readFileSync(samplePath)));
+      await done();
+      fs.rmSync(downloadDir, { recursive: true });
+      fs.mkdirSync(downloadDir);
+    });
+
+    test('the new image of an 8 GiB image saves in bounded memory', async () => {
+      const size = 8 * 1024 ** 3;
+      const big = path.join(dir, 'big.img');
+      fs.copyFileSync(samplePath, big);
+      fs.truncateSync(big, size);
+      const replacement = path.join(dir, '00.bin');
+      fs.writeFileSync(replacement, Buffer.alloc(99, 7));
+      const { page, done } = await openPage(browser, server.url, { saving: true });
+      await choose(page, await must(page, 'button', 'Open an image'), [big]);
+      await listingAfter(page, '');
+      await choose(page, await must(page, 'button', 'Replace 00.bin'), [replacement]);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('00.bin replaced'));
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const before = browserMemory(browser);
+      let most = before;
+      await (await must(page, 'button', 'Download the new image')).click();
+      await saved(downloadDir, { 'big-new.img': size }, () => {
+        most = Math.max(most, browserMemory(browser));
+      });
+      const grew = (most - before) / 1024 ** 2;
+      assert.ok(grew <= 300, `the browser grew by ${grew.toFixed(0)} MiB while saving, from ${(before / 1024 ** 2).toFixed(0)} MiB`);
+      // The buffer's part is the new image that tovrak-pack makes of the sample, then zeros.
+      const expected = packNatively(samplePath, [['00.bin', Buffer.alloc(99, 7)]]).bytes;
+      const head = Buffer.alloc(bufferSize);
+      const saving = fs.openSync(path.join(downloadDir, 'big-new.img'), 'r');
+      fs.readSync(saving, head, 0, bufferSize, 0);
+      fs.closeSync(saving);
+      assert.ok(head.subarray(0, expected.length).equals(expected), "the head is tovrak-pack's");
+      assert.ok(head.subarray(expected.length).every((byte) => byte === 0), 'then zeros');
+      await done();
+      fs.rmSync(path.join(downloadDir, 'big-new.img'));
+      fs.rmSync(big);
+    });
+  });
+}
