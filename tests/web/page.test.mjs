@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
   alerts, browsers, bufferSize, choose, control, downloads, drop, launch, listing, listingAfter, must,
-  nativeDir, openPage, packNatively, readZip, runNative, sample, scratch, servePage, shotsDir, splitNatively,
+  nativeDir, openStyledPage, openPage, packNatively, readZip, runNative, sample, scratch, servePage, shotsDir, splitNatively,
 } from './support.mjs';
 
 // An image file made here: size bytes of a pattern with no zero byte, the region table zero but
@@ -54,9 +54,19 @@ async function openImage(page, file) {
 }
 
 // Makes the changes, each a file of name and bytes: chosen for its row, dropped on the page, or
-// chosen with others through "Replace files".
+// chosen through "Replace files", alone or ('together') with the others so marked, in one choice.
 async function change(page, dir, changes) {
-  for (const { name, bytes, how } of changes) {
+  const together = changes.filter((c) => c.how === 'together');
+  if (together.length > 0) {
+    const files = together.map(({ name, bytes }) => {
+      fs.writeFileSync(path.join(dir, name), bytes);
+      return path.join(dir, name);
+    });
+    await choose(page, await must(page, 'button', 'Replace files'), files);
+    await page.waitForFunction(() => document.querySelector('[role="alert"]').textContent !== '' ||
+      document.querySelector('[role="status"]').textContent.includes('replaced;'));
+  }
+  for (const { name, bytes, how } of changes.filter((c) => c.how !== 'together')) {
     const file = path.join(dir, name);
     fs.writeFileSync(file, bytes);
     if (how === 'drop') {
@@ -101,12 +111,12 @@ for (const browserInfo of browsers) {
     });
 
     test('the sample, opened through the chooser or by a drop, is listed as tovrak-list lists it', async () => {
-      const { page, problems } = await openPage(browser, server.url);
+      const { page, done } = await openPage(browser, server.url);
       assert.equal(await openImage(page, samplePath), nativeListing(samplePath));
       await tableMatchesListing(page);
       assert.deepEqual(await alerts(page), []);
       assert.ok(await newImageOffered(page), 'the image as it is can be downloaded again');
-      await page.close();
+      await done();
 
       const second = await openPage(browser, server.url);
       await drop(second.page, [{ name: 'sample.img', bytes: fs.readFileSync(samplePath) }]);
@@ -116,8 +126,7 @@ for (const browserInfo of browsers) {
       runNative('make_image', ['full', full], dir);
       assert.equal(await openImage(second.page, full), nativeListing(full));
       assert.equal(await openImage(second.page, samplePath), nativeListing(samplePath));
-      await second.page.close();
-      assert.deepEqual([...problems, ...second.problems], []);
+      await second.done();
     });
 
     test('Download all gives exactly the files that tovrak writes, and each file downloads alone', async () => {
@@ -125,7 +134,7 @@ for (const browserInfo of browsers) {
         if (!fs.existsSync(file)) {
           runNative('make_image', ['full', file], dir);
         }
-        const { page, problems } = await openPage(browser, server.url);
+        const { page, done } = await openPage(browser, server.url);
         await openImage(page, file);
         const expected = splitNatively(file);
         await (await must(page, 'button', 'Download all')).click();
@@ -141,8 +150,7 @@ for (const browserInfo of browsers) {
           assert.equal(one.name, name);
           assert.ok(one.bytes.equals(bytes), `${name} alone`);
         }
-        assert.deepEqual(problems, []);
-        await page.close();
+        await done();
       }
     });
 
@@ -168,7 +176,7 @@ for (const browserInfo of browsers) {
         },
       ];
       for (const c of cases) {
-        const { page, problems } = await openPage(browser, server.url);
+        const { page, done } = await openPage(browser, server.url);
         await openImage(page, c.image);
         const work = scratch();
         await change(page, work, c.changes);
@@ -183,9 +191,8 @@ for (const browserInfo of browsers) {
         fs.writeFileSync(written, expected.bytes);
         assert.equal(await listing(page), nativeListing(written), `${c.what}: the new image's listing`);
         await tableMatchesListing(page);
-        assert.deepEqual(problems, [], c.what);
         fs.rmSync(work, { recursive: true });
-        await page.close();
+        await done();
       }
     });
 
@@ -206,9 +213,17 @@ for (const browserInfo of browsers) {
         { image: tableEnd, changes: [{ name: '00.bin', bytes: bytesOf(0x80, 5) }], message: 'the region table would not end at region 01' },
         { image: made('range.img', image(0x10000, [0xc800, 0xd000, 0x140001])), changes: [], message: 'region 01 out of range' },
         { image: made('over.img', image(0x10000, [0xc7ff, 0xd000])), changes: [], message: 'region 00 overlaps the region table or main.x' },
+        // Files longer than the buffer count whole, not as far as they were read.
+        { image: samplePath, changes: [{ name: '00.bin', bytes: bytesOf(2000000, 6) }], message: "regions don't fit: 754770 bytes too many" },
+        { image: samplePath, changes: [{ name: 'main.x', bytes: bytesOf(2000000, 7), how: 'files' }], message: 'main.x is 2000000 bytes, not 38912' },
+        {
+          image: samplePath,
+          changes: [{ name: '06.bin', bytes: bytesOf(5, 8), how: 'together' }, { name: '02.bin', bytes: bytesOf(5, 9), how: 'together' }],
+          message: '02.bin is not a region of sample.img',
+        },
       ];
       for (const c of cases) {
-        const { page, problems } = await openPage(browser, server.url);
+        const { page, done } = await openPage(browser, server.url);
         await openImage(page, c.image);
         const work = scratch();
         await change(page, work, c.changes);
@@ -217,44 +232,41 @@ for (const browserInfo of browsers) {
         assert.deepEqual(await alerts(page), [c.message]);
         assert.equal(await newImageOffered(page), false, `${c.message}: a new image is offered`);
         assert.equal(await listing(page), nativeListing(c.image), `${c.message}: the listing is the image's again`);
-        assert.deepEqual(problems, []);
         fs.rmSync(work, { recursive: true });
-        await page.close();
+        await done();
       }
     });
 
     test('an empty image opens too, and the page fits the width of a phone', async () => {
       const empty = path.join(dir, 'empty.img');
       fs.writeFileSync(empty, Buffer.alloc(0));
-      const { page, problems } = await openPage(browser, server.url);
+      const { page, done } = await openPage(browser, server.url);
       await page.setViewport({ width: 360, height: 740 });
       assert.equal(await openImage(page, empty), nativeListing(empty));
       assert.deepEqual(await alerts(page), []);
       const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
       assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
       assert.ok(await control(page, 'button', 'Download main.x'), 'a file can still be reached');
-      assert.deepEqual(problems, []);
-      await page.close();
+      await done();
     });
 
     test('a 3 GiB sparse image opens in under a second', async () => {
       const big = path.join(dir, 'big.img');
       fs.copyFileSync(samplePath, big);
       fs.truncateSync(big, 3 * 1024 ** 3);
-      const { page, problems } = await openPage(browser, server.url);
+      const { page, done } = await openPage(browser, server.url);
       const started = Date.now();
       const text = await openImage(page, big);
       const took = Date.now() - started;
       assert.ok(took < 1000, `it took ${took} ms`);
       assert.equal(text, nativeListing(big));
-      assert.deepEqual(problems, []);
-      await page.close();
+      await done();
       fs.rmSync(big);
     });
 
     test('opened from file:// the page works the same, and nowhere does it make a request', async () => {
       for (const url of [pathToFileURL(path.resolve(process.env.TOVRAK_PAGE ?? 'build-web/tovrak.html')).href, server.url]) {
-        const { page, problems, requests } = await openPage(browser, url);
+        const { page, requests, done } = await openPage(browser, url);
         assert.equal(await openImage(page, samplePath), nativeListing(samplePath));
         await change(page, scratch(), [{ name: '00.bin', bytes: bytesOf(40, 7) }]);
         await (await must(page, 'button', 'Download the new image')).click();
@@ -262,8 +274,7 @@ for (const browserInfo of browsers) {
         assert.equal((await downloads(page, 2)).length, 2);
         // Firefox tells of no request for a file: URL, not even the page's own.
         assert.deepEqual(requests.filter((r) => r !== url), [], 'the page asked for nothing but itself');
-        assert.deepEqual(problems, []);
-        await page.close();
+        await done();
       }
       assert.deepEqual(server.requests.filter((r) => r !== '/'), [], 'the server was asked for nothing else');
     });
@@ -272,19 +283,18 @@ for (const browserInfo of browsers) {
       const name = '<img src=x onerror=alert(1)>.img';
       const evil = path.join(dir, name);
       fs.copyFileSync(samplePath, evil);
-      const { page, problems } = await openPage(browser, server.url);
+      const { page, done } = await openPage(browser, server.url);
       const text = await openImage(page, evil);
       assert.ok(text.startsWith(`image: ${name}, 65536 bytes\n`), text);
       const row = await page.evaluateHandle(() => [...document.querySelectorAll('tr')].find((tr) => tr.cells[0]?.textContent.endsWith('00')));
       await drop(page, [{ name: '<b onmouseover=alert(2)>00</b>.bin', bytes: bytesOf(10, 8) }], row);
       await page.waitForFunction(() => document.body.textContent.includes('replaced by <b onmouseover=alert(2)>00</b>.bin'));
       assert.equal(await page.evaluate(() => document.querySelectorAll('img, main b').length), 0);
-      assert.deepEqual(problems, []);
-      await page.close();
+      await done();
     });
 
     test('by keyboard alone: open an image, replace a file, download the new image and a file', async () => {
-      const { page, problems } = await openPage(browser, server.url);
+      const { page, done } = await openPage(browser, server.url);
       // Tabs until the control named so has the focus, backwards with Shift when it comes before
       // the focus, so as never to leave the page; then a key acts on it.
       const focus = async (role, name) => {
@@ -335,15 +345,14 @@ for (const browserInfo of browsers) {
       const packed = path.join(scratch(), 'sample-new.img');
       fs.writeFileSync(packed, expected);
       assert.ok(file.bytes.equals(splitNatively(packed).get('00.bin')), 'Download 00.bin');
-      assert.deepEqual(problems, []);
-      await page.close();
+      await done();
     });
 
     test('the map draws every valid region to scale, each with its text', async () => {
       for (const kind of ['sample', 'full']) {
         const file = path.join(dir, `${kind}-map.img`);
         runNative('make_image', [kind, file], dir);
-        const { page, problems } = await openPage(browser, server.url);
+        const { page, done } = await openPage(browser, server.url);
         await page.setViewport({ width: 1000, height: 900 });
         await openImage(page, file);
         const valid = runNative('tovrak', [file], scratch()).out.split('\n').filter((line) => line !== '');
@@ -351,6 +360,7 @@ for (const browserInfo of browsers) {
           const map = document.querySelector('#map-heading ~ figure svg[role="group"]');
           return {
             viewBox: map.getAttribute('viewBox'),
+            layout: [...map.querySelectorAll('rect.table, rect.main')].map((rect) => [rect.getAttribute('class'), Number(rect.getAttribute('x')), Number(rect.getAttribute('width'))]),
             regions: [...map.querySelectorAll('rect[data-region]:not([data-region="main"])')].map((rect) => ({
               region: rect.dataset.region,
               x: Number(rect.getAttribute('x')),
@@ -361,6 +371,7 @@ for (const browserInfo of browsers) {
           };
         });
         assert.equal(marks.viewBox, `0 0 ${bufferSize} 100`);
+        assert.deepEqual(marks.layout, [['table', 0x2c00, 1024], ['main', 0x3000, 38912]], 'the table and the main region, to the byte');
         assert.deepEqual(marks.regions.map((m) => `${m.region}.bin`), valid);
         const table = fs.readFileSync(file).subarray(0x2c00, 0x3000);
         for (const m of marks.regions) {
@@ -376,9 +387,337 @@ for (const browserInfo of browsers) {
         if (kind === 'sample' && browserInfo.name === 'chrome') {
           await page.screenshot({ path: path.join(shotsDir, 'tovrak-web.png'), fullPage: true });
         }
-        assert.deepEqual(problems, []);
-        await page.close();
+        await done();
       }
+    });
+
+    test('loose bytes are marked from their first byte to their last', async () => {
+      const bytes = Buffer.alloc(0x20000);
+      bytes.writeUInt32BE(0xc800, 0x2c00);
+      bytes.writeUInt32BE(0xd000, 0x2c04);
+      bytes.fill(0x41, 0xc800, 0xd000);
+      Buffer.from('abc').copy(bytes, 0x10000);
+      bytes[0x1f000] = 1;
+      bytes[0x2bff] = 9;
+      const file = path.join(dir, 'loose.img');
+      fs.writeFileSync(file, bytes);
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, file);
+      const loose = await page.evaluate(() => [...document.querySelectorAll('#map rect.loose')].map((rect) => [Number(rect.getAttribute('x')), Number(rect.getAttribute('width'))]));
+      assert.deepEqual(loose, [[0x2bff, 1], [0x10000, 3], [0x1f000, 1]]);
+      await done();
+    });
+
+    test('a drop with an image open replaces the files it names, keeps earlier ones, and names what it leaves out', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      const status = () => page.$eval('[role="status"]', (e) => e.textContent);
+      await drop(page, [{ name: '01.bin', bytes: bytesOf(50, 1) }]);
+      await page.waitForFunction(() => document.body.textContent.includes('replaced by 01.bin'));
+      assert.equal(await status(), '01.bin replaced; the new image is offered.');
+      await drop(page, [{ name: '00.bin', bytes: bytesOf(70, 2) }, { name: 'notes.txt', bytes: bytesOf(10, 3) }]);
+      await page.waitForFunction(() => document.body.textContent.includes('replaced by 00.bin'));
+      assert.equal(await status(), "00.bin replaced; the new image is offered. Left out, as neither main.x nor a region's file: notes.txt.");
+      const expected = packNatively(samplePath, [['00.bin', bytesOf(70, 2)], ['01.bin', bytesOf(50, 1)]]);
+      const packedListing = await listing(page);
+      for (const name of ['02.BIN', 'main.X', '../00.bin', '00.bin ', '00.bin\0.txt', 'full.img']) {
+        const before = await status();
+        await drop(page, [{ name, bytes: bytesOf(10, 4) }]);
+        await page.waitForFunction((before) => document.querySelector('[role="status"]').textContent !== before, {}, before);
+        const shownName = name.replace('\0', '\\x00');
+        assert.equal(await status(), `Left out, as neither main.x nor a region's file: ${shownName}.`);
+        assert.equal(await listing(page), packedListing, `${JSON.stringify(name)} changes nothing`);
+      }
+      // Through the chooser too.
+      fs.writeFileSync(path.join(dir, 'notes.txt'), 'notes');
+      await choose(page, await must(page, 'button', 'Replace files'), [path.join(dir, 'notes.txt')]);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.endsWith(': notes.txt.'));
+      await (await must(page, 'button', 'Download the new image')).click();
+      const [made] = await downloads(page);
+      assert.ok(made.bytes.equals(expected.bytes), 'both replacements are in the new image');
+      // Two files on the Image section open neither; one opens as the image, afresh.
+      const opener = await page.$('#open-area');
+      await drop(page, [{ name: 'a.img', bytes: bytesOf(10, 5) }, { name: 'b.img', bytes: bytesOf(10, 6) }], opener);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('Drop one image'));
+      assert.equal(await listing(page), packedListing);
+      const full = path.join(dir, 'full-dropped.img');
+      runNative('make_image', ['full', full], dir);
+      await drop(page, [{ name: 'full-dropped.img', bytes: fs.readFileSync(full) }], opener);
+      assert.equal(await listingAfter(page, packedListing), nativeListing(full));
+      assert.equal(await page.evaluate(() => document.querySelector('main').textContent.includes('replaced by')), false);
+      assert.deepEqual(await alerts(page), []);
+      await done();
+    });
+
+    test('choosing the same image again opens it afresh, and a drop that races an opening is dropped with it', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      await change(page, scratch(), [{ name: '00.bin', bytes: bytesOf(80, 1) }]);
+      const changed = await listing(page);
+      assert.notEqual(changed, nativeListing(samplePath));
+      assert.equal(await openImage(page, samplePath), nativeListing(samplePath));
+      assert.equal(await page.evaluate(() => document.querySelector('main').textContent.includes('replaced by')), false, 'the replacement is gone');
+      // A replacement dropped, and an image opened before it is read: the replacement was for the
+      // image that was open, and goes with it.
+      // The replacement as long as the buffer, the image short, so that the image is read first.
+      const full = path.join(dir, 'short-race.img');
+      fs.writeFileSync(full, image(0x10000, [0xc800, 0xd000, 0xd100]));
+      const fullBytes = fs.readFileSync(full).toString('base64');
+      const slow = bytesOf(bufferSize, 2).toString('base64');
+      await page.evaluate((fullBytes, slow) => {
+        const file = (name, base64) => new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name);
+        const dropOn = (element, files) => {
+          const transfer = new DataTransfer();
+          files.forEach((f) => transfer.items.add(f));
+          element.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        };
+        dropOn(document.body, [file('00.bin', slow)]);
+        dropOn(document.querySelector('#open-area'), [file('short-race.img', fullBytes)]);
+      }, fullBytes, slow);
+      assert.equal(await listingAfter(page, nativeListing(samplePath)), nativeListing(full));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await listing(page), nativeListing(full), 'the new image, unchanged');
+      assert.equal(await page.evaluate(() => document.querySelector('main').textContent.includes('replaced by')), false);
+      await done();
+    });
+
+    test('any name works, and reaches the module whole: 700,000 characters, or a NUL', async () => {
+      const sampleBytes = fs.readFileSync(samplePath);
+      const cases = [
+        { name: `${'x'.repeat(699996)}.img`, first: `image: ${'x'.repeat(699996)}.img, 65536 bytes`, download: `${'x'.repeat(232)}-new.img` },
+        { name: 'nul\0<b>bold</b>.img', first: 'image: nul\\x00<b>bold</b>.img, 65536 bytes', download: 'nul\0<b>bold</b>-new.img' },
+      ];
+      for (const c of cases) {
+        const { page, done } = await openPage(browser, server.url);
+        await drop(page, [{ name: c.name, bytes: sampleBytes }]);
+        const text = await listingAfter(page, '');
+        assert.equal(text.split('\n')[0], c.first);
+        assert.equal(text.slice(text.indexOf('\n')), nativeListing(samplePath).slice(nativeListing(samplePath).indexOf('\n')));
+        await (await must(page, 'button', 'Download the new image')).click();
+        const [made] = await downloads(page);
+        assert.equal(made.name, c.download);
+        assert.ok(made.bytes.equals(sampleBytes), 'the image comes back as it was');
+        assert.equal(await page.evaluate(() => document.querySelectorAll('main b').length), 0);
+        await done();
+      }
+    });
+
+    test('downloads are named NAME-new.EXT and NAME-split.zip, in at most 240 bytes', async () => {
+      const cases = [
+        { name: 'disk.v2.img', made: 'disk.v2-new.img', zip: 'disk.v2-split.zip' },
+        { name: 'disk', made: 'disk-new', zip: 'disk-split.zip' },
+        // 250 bytes: two-byte characters, cut at a character's end.
+        { name: `${'é'.repeat(123)}.img`, made: `${'é'.repeat(116)}-new.img`, zip: `${'é'.repeat(115)}-split.zip` },
+        { name: `a${'😀'.repeat(70)}.bin`, made: `a${'😀'.repeat(57)}-new.bin`, zip: `a${'😀'.repeat(57)}-split.zip` },
+      ];
+      for (const c of cases) {
+        const { page, done } = await openPage(browser, server.url);
+        await drop(page, [{ name: c.name, bytes: fs.readFileSync(samplePath) }]);
+        await listingAfter(page, '');
+        await (await must(page, 'button', 'Download the new image')).click();
+        await (await must(page, 'button', 'Download all')).click();
+        const [made, zip] = await downloads(page, 2);
+        assert.deepEqual([made.name, zip.name], [c.made, c.zip]);
+        assert.ok(Buffer.byteLength(made.name) <= 240 && Buffer.byteLength(zip.name) <= 240);
+        await done();
+      }
+    });
+
+    test('a new image whose tail comes from an image file that was deleted or resized is refused', async () => {
+      const cases = [
+        ['deleted', fs.rmSync],
+        ['cut short', (f) => fs.truncateSync(f, bufferSize + 100)],
+        ['cut to the buffer', (f) => fs.truncateSync(f, bufferSize)],
+        ['grown', (f) => fs.appendFileSync(f, Buffer.alloc(10))],
+      ];
+      for (const [what, spoil] of cases) {
+        const file = path.join(dir, 'long-gone.img');
+        fs.writeFileSync(file, Buffer.concat([fs.readFileSync(samplePath), Buffer.alloc(bufferSize), bytesOf(5000, 1)]));
+        const replacement = bytesOf(90, 2);
+        const expected = packNatively(file, [['00.bin', replacement]]).bytes;
+        const { page, done } = await openPage(browser, server.url);
+        await openImage(page, file);
+        await change(page, scratch(), [{ name: '00.bin', bytes: replacement }]);
+        assert.deepEqual(await alerts(page), [], what);
+        spoil(file);
+        await (await must(page, 'button', 'Download the new image')).click();
+        if (what === 'grown' && browserInfo.name === 'firefox') {
+          // Firefox reads the file as far as it was long when chosen, and tells nothing of the
+          // growth: the bytes appended are not in the new image.
+          const [made] = await downloads(page);
+          assert.ok(made.bytes.equals(expected), `${what}: the new image is tovrak-pack's of the file as it was`);
+        } else {
+          await page.waitForFunction(() => document.querySelector('[role="alert"]').textContent !== '');
+          assert.deepEqual(await alerts(page), ["can't read long-gone.img"], what);
+          assert.equal(await newImageOffered(page), false, what);
+          assert.equal(await page.evaluate(() => window.tovrakDownloads.length), 0, `${what}: nothing was offered`);
+        }
+        await done();
+        fs.rmSync(file, { force: true });
+      }
+    });
+
+    test('a split stops where tovrak stops: no Download for a row past a region out of range', async () => {
+      const file = path.join(dir, 'stops.img');
+      fs.writeFileSync(file, image(0x10000, [-0x100, 0xc800, 0xd000, 0xd800]));
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, file);
+      const offered = await page.evaluate(() => [...document.querySelectorAll('button')]
+        .filter((b) => b.textContent.startsWith('Download ') && b.getClientRects().length > 0 && !['Download all', 'Download the new image'].includes(b.textContent))
+        .map((b) => b.textContent.slice('Download '.length)));
+      assert.deepEqual(offered, ['main.x']);
+      assert.deepEqual(offered, [...splitNatively(file).keys()]);
+      await done();
+    });
+
+    // WebDriver BiDi gives Firefox no folder as a chosen file.
+    test('a directory opened as the image is said, and throws nothing', { skip: browserInfo.name === 'firefox' }, async () => {
+      const folder = path.join(dir, 'a-folder.img');
+      fs.mkdirSync(folder, { recursive: true });
+      const { page, done } = await openPage(browser, server.url);
+      await choose(page, await must(page, 'button', 'Open an image'), [folder]);
+      await page.waitForFunction(() => document.querySelector('[role="alert"]').textContent !== '' ||
+        document.querySelector('[role="status"]').textContent !== '');
+      assert.deepEqual(await alerts(page), ["can't read a-folder.img"]);
+      assert.equal(await page.$eval('#image-view', (e) => e.hidden), true, 'no image is shown');
+      await done();
+    });
+
+    test('the map is one Tab stop, and the arrow keys, Home and End move along its marks', async () => {
+      const file = path.join(dir, 'full-keys.img');
+      runNative('make_image', ['full', file], dir);
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, file);
+      const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent);
+      const caption = () => page.$eval('#map-caption', (e) => e.textContent);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('#map rect[tabindex="0"]').length), 1);
+      await (await must(page, 'button', 'Open an image')).focus();
+      let presses = 0;
+      while (!(await page.evaluate(() => document.activeElement instanceof SVGElement)) && presses < 10) {
+        await page.keyboard.press('Tab');
+        presses += 1;
+      }
+      assert.equal(await focused(), 'bytes that no region holds, not zero: 0x00000001 to 0x00002c00', 'the first mark');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await focused(), 'the region table: 0x00002c00 to 0x00003000, 1024 bytes');
+      await page.keyboard.press('ArrowRight');
+      assert.match(await focused(), /^main region: /);
+      await page.keyboard.press('ArrowRight');
+      assert.match(await focused(), /^region 00: /);
+      assert.match(await caption(), /^region 00: /, 'the mark shows its row');
+      assert.ok(await page.evaluate(() => document.querySelector('tr.shown')?.cells[0].textContent.endsWith('00')));
+      await page.keyboard.press('End');
+      assert.match(await focused(), /^region fe: /);
+      await page.keyboard.press('ArrowRight');
+      assert.match(await focused(), /^region fe: /, 'the last mark stays');
+      await page.keyboard.press('ArrowLeft');
+      assert.match(await focused(), /^region fd: /);
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'Download all', 'one Tab leaves the map');
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+      assert.match(await focused(), /^region fd: /, 'and Shift+Tab comes back to the same mark');
+      await page.keyboard.press('Home');
+      assert.match(await focused(), /^bytes that no region holds, not zero: 0x00000001 /);
+      await page.keyboard.press('ArrowUp');
+      assert.match(await focused(), /^bytes that no region holds, not zero: 0x00000001 /, 'the first mark stays');
+      await done();
+    });
+
+    test('after Reset the focus is on the row\'s Replace, and every change is announced', async () => {
+      for (const key of ['Enter', ' ']) {
+        const { page, done } = await openPage(browser, server.url);
+        await openImage(page, samplePath);
+        await change(page, scratch(), [{ name: '01.bin', bytes: bytesOf(33, 1) }]);
+        assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), '01.bin replaced; the new image is offered.');
+        await (await must(page, 'button', 'Reset 01.bin')).focus();
+        await page.keyboard.press(key);
+        await page.waitForFunction(() => !document.querySelector('main').textContent.includes('replaced by'));
+        assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Replace 01.bin');
+        assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), "01.bin is the image's own again; the new image is offered.");
+        assert.equal(await listing(page), nativeListing(samplePath));
+        await done();
+      }
+    });
+
+    test('map labels stand out at 4.5:1 in either scheme, and forced colours keep rows and marks matched', async () => {
+      // Two regions wide enough to carry their numbers.
+      const file = path.join(dir, 'wide.img');
+      fs.writeFileSync(file, image(0x50000, [0xc800, 0x20000, 0x40000]));
+      const shown = (page) => page.evaluate(() => {
+        const rgb = (text) => text.match(/[\d.]+/g).slice(0, 3).map(Number);
+        const luminance = (colour) => {
+          const [r, g, b] = rgb(colour).map((c) => {
+            const v = c / 255;
+            return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const markOf = (region) => document.querySelector(`#map rect[data-region="${region}"]`);
+        return {
+          dark: matchMedia('(prefers-color-scheme: dark)').matches,
+          forced: matchMedia('(forced-colors: active)').matches,
+          labels: [...document.querySelectorAll('#map-labels text')].map((label) => {
+            const [a, b] = [luminance(getComputedStyle(label).fill), luminance(getComputedStyle(markOf(label.textContent)).fill)];
+            return [label.textContent, (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)];
+          }),
+          swatches: [...document.querySelectorAll('table tbody tr')].filter((tr) => tr.querySelector('.swatch')).map((tr) => {
+            const region = tr.cells[0].textContent.trim();
+            return [region, getComputedStyle(tr.querySelector('.swatch')).backgroundColor, getComputedStyle(markOf(region)).fill];
+          }),
+        };
+      });
+      for (const [scheme, forcedColours] of [['light', false], ['dark', false], [undefined, true]]) {
+        const styled = await openStyledPage(browser, browserInfo, server.url, { scheme, forcedColours });
+        try {
+          const { page, done } = styled;
+          await page.setViewport({ width: 1200, height: 900 });
+          await openImage(page, file);
+          const seen = await shown(page);
+          const what = forcedColours ? 'forced colours' : scheme;
+          assert.deepEqual([seen.dark, seen.forced], forcedColours ? [seen.dark, true] : [scheme === 'dark', false], what);
+          if (!forcedColours) {
+            assert.deepEqual(seen.labels.map(([label]) => label), ['00', '01']);
+            for (const [label, ratio] of seen.labels) {
+              assert.ok(ratio >= 4.5, `${what}: ${label} at ${ratio.toFixed(2)}:1`);
+            }
+          }
+          assert.deepEqual(seen.swatches.map(([region]) => region), ['00', '01']);
+          for (const [region, swatch, fill] of seen.swatches) {
+            assert.equal(swatch, fill, `${what}: region ${region}, its swatch and its mark`);
+          }
+          await done();
+        } finally {
+          await styled.release();
+        }
+      }
+    });
+
+    test('at 320 px long names wrap, nothing scrolls sideways, and what scrolls has a name', async () => {
+      const name = `${'n'.repeat(251)}.img`;
+      const file = path.join(dir, name);
+      fs.copyFileSync(samplePath, file);
+      const { page, done } = await openPage(browser, server.url);
+      await page.setViewport({ width: 320, height: 700 });
+      await openImage(page, file);
+      const work = scratch();
+      const long = path.join(work, `${'r'.repeat(240)}.bin`);
+      fs.writeFileSync(long, bytesOf(20, 1));
+      await choose(page, await must(page, 'button', 'Replace 00.bin'), [long]);
+      await page.waitForFunction(() => document.body.textContent.includes('replaced by rrr'));
+      await drop(page, [{ name: `${'q'.repeat(250)}.txt`, bytes: bytesOf(5, 2) }]);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.includes('qqq'));
+      const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
+      assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+      const scrollers = await page.evaluate(() => [...document.querySelectorAll('body *')]
+        .filter((e) => ['auto', 'scroll'].includes(getComputedStyle(e).overflowX) && e.scrollWidth > e.clientWidth)
+        .map((e) => ({ id: e.id || e.className, role: e.getAttribute('role'), name: e.getAttribute('aria-label'), tabindex: e.getAttribute('tabindex') })));
+      assert.ok(scrollers.length > 0, 'the listing and the table scroll');
+      for (const scroller of scrollers) {
+        assert.ok(scroller.role === 'region' && scroller.name && scroller.tabindex === '0', JSON.stringify(scroller));
+      }
+      await done();
     });
   });
 }

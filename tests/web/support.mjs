@@ -5,10 +5,12 @@
 // Settings, from the environment:
 //   TOVRAK_PAGE      the page, build-web/tovrak.html
 //   TOVRAK_NATIVE    a native build's folder: tovrak, tovrak-list, tovrak-pack and make_image
-//   TOVRAK_SHOTS     where screenshots go (default: the page's folder)
+//   TOVRAK_SHOTS     the folder that screenshots go to, made when missing (default: the page's
+//                    folder)
 //   TOVRAK_CHROMIUM, TOVRAK_FIREFOX   the browsers, when not chromium and firefox-esr on PATH
 //   TOVRAK_BROWSERS  which of them to run in (default: "chrome firefox")
 
+import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -19,6 +21,7 @@ import puppeteer from 'puppeteer-core';
 export const pagePath = path.resolve(process.env.TOVRAK_PAGE ?? 'build-web/tovrak.html');
 export const nativeDir = path.resolve(process.env.TOVRAK_NATIVE ?? 'build');
 export const shotsDir = path.resolve(process.env.TOVRAK_SHOTS ?? path.dirname(pagePath));
+fs.mkdirSync(shotsDir, { recursive: true });
 export const bufferSize = 1310720;
 
 function onPath(names) {
@@ -41,7 +44,9 @@ export const browsers = [
 
 // Starts a browser: headless, with a profile of its own, and without the background traffic
 // that a closed network would refuse. The sandbox is left off only for root, which it refuses.
-export async function launch(browser) {
+// With downloadDir, what the page offers is saved there, as a user's browser saves it; prefs
+// are Firefox's settings.
+export async function launch(browser, { downloadDir, prefs = {} } = {}) {
   if (!browser.executable) {
     throw new Error(`${browser.name} is not installed`);
   }
@@ -53,13 +58,60 @@ export async function launch(browser) {
       args.push('--no-sandbox');
     }
   }
+  const downloads = { extraPrefsFirefox: { ...prefs } };
+  if (downloadDir && browser.name === 'chrome') {
+    downloads.downloadBehavior = { policy: 'allow', downloadPath: downloadDir };
+  } else if (downloadDir) {
+    Object.assign(downloads.extraPrefsFirefox, {
+      'browser.download.folderList': 2,
+      'browser.download.dir': downloadDir,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+    });
+  }
   return puppeteer.launch({
     browser: browser.name,
     executablePath: browser.executable,
     headless: true,
     args,
     userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), `tovrak-${browser.name}-`)),
+    ...downloads,
   });
+}
+
+// The resident memory of the browser, in bytes: of its first process and every process under it.
+export function browserMemory(browser) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (/^\d+$/.test(entry)) {
+      try {
+        // The parent is the fourth field, after the name in parentheses, which may hold spaces.
+        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      } catch {
+        // The process has ended.
+      }
+    }
+  }
+  const family = new Set([browser.process().pid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const [pid, parent] of parents) {
+      if (family.has(parent) && !family.has(pid)) {
+        family.add(pid);
+        grown = true;
+      }
+    }
+  }
+  let bytes = 0;
+  for (const pid of family) {
+    try {
+      bytes += Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+    } catch {
+      // The process has ended.
+    }
+  }
+  return bytes;
 }
 
 // Serves the page, and only the page, at / on a free port of 127.0.0.1; counts every request.
@@ -84,11 +136,19 @@ export async function servePage() {
 }
 
 // Opens the page at url in a new tab, with downloads caught: each offered file is kept, by
-// name, instead of being saved. Resolves once the page's module has started.
-export async function openPage(browser, url) {
+// name, instead of being saved, unless saving is true. Resolves once the page's module has
+// started, with the page, the requests it made, and done(), which closes it and fails on any
+// problem that it had: an uncaught error, a promise rejected with no one to catch it, an error
+// on the console, or a dialog.
+export async function openPage(browser, url, { saving = false } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      problems.push(`on the console: ${message.text()}`);
+    }
+  });
   page.on('dialog', (dialog) => {
     problems.push(`a dialog: ${dialog.message()}`);
     dialog.dismiss();
@@ -100,7 +160,13 @@ export async function openPage(browser, url) {
       requests.push(request.url());
     }
   });
-  await page.evaluateOnNewDocument(() => {
+  await page.evaluateOnNewDocument((saving) => {
+    window.tovrakProblems = [];
+    window.addEventListener('error', (event) => window.tovrakProblems.push(`uncaught: ${event.message}`));
+    window.addEventListener('unhandledrejection', (event) => window.tovrakProblems.push(`unhandled rejection: ${event.reason}`));
+    if (saving) {
+      return;
+    }
     const blobs = new Map();
     const create = URL.createObjectURL;
     URL.createObjectURL = (blob) => {
@@ -112,10 +178,46 @@ export async function openPage(browser, url) {
     HTMLAnchorElement.prototype.click = function click() {
       window.tovrakDownloads.push({ name: this.download, blob: blobs.get(this.href) });
     };
-  });
+  }, saving);
   await page.goto(url);
   await page.waitForSelector('html[data-ready]', { timeout: 20000 });
-  return { page, problems, requests };
+  const done = async () => {
+    problems.push(...(await page.evaluate(() => window.tovrakProblems)));
+    await page.close();
+    assert.deepEqual(problems, [], 'the page had no problem');
+  };
+  return { page, problems, requests, done };
+}
+
+// Opens the page as openPage does, in a colour scheme ('light' or 'dark'), in forced colours as a
+// high-contrast theme gives them, or both: Chromium emulates them in the page; Firefox takes them
+// from its settings, in a browser of its own, which release() closes, whether the case passed
+// or not.
+export async function openStyledPage(browser, browserInfo, url, { scheme, forcedColours = false }) {
+  if (browserInfo.name === 'chrome') {
+    const opened = await openPage(browser, url);
+    const session = await opened.page.createCDPSession();
+    const features = [{ name: 'forced-colors', value: forcedColours ? 'active' : 'none' }];
+    if (scheme) {
+      features.push({ name: 'prefers-color-scheme', value: scheme });
+    }
+    await session.send('Emulation.setEmulatedMedia', { features });
+    return { ...opened, release: async () => {} };
+  }
+  const prefs = {};
+  if (scheme) {
+    prefs['layout.css.prefers-color-scheme.content-override'] = scheme === 'dark' ? 0 : 1;
+  }
+  if (forcedColours) {
+    prefs['browser.display.document_color_use'] = 2;
+  }
+  const own = await launch(browserInfo, { prefs });
+  try {
+    return { ...(await openPage(own, url)), release: () => own.close() };
+  } catch (error) {
+    await own.close();
+    throw error;
+  }
 }
 
 // Finds the control or landmark whose role and accessible name are these, as the accessibility
@@ -184,7 +286,7 @@ export async function choose(page, input, files) {
 // Waits until the listing's text is not what it was, and returns it.
 export async function listingAfter(page, before) {
   await page.waitForFunction(
-    (before) => document.querySelector('[role="region"][aria-label="Listing"] pre')?.textContent !== before,
+    (before) => document.querySelector('[role="region"][aria-label="Listing"]')?.textContent !== before,
     { timeout: 10000 },
     before,
   );
@@ -192,7 +294,7 @@ export async function listingAfter(page, before) {
 }
 
 export async function listing(page) {
-  return page.evaluate(() => document.querySelector('[role="region"][aria-label="Listing"] pre').textContent);
+  return page.evaluate(() => document.querySelector('[role="region"][aria-label="Listing"]').textContent);
 }
 
 // The text of every alert on the page, those with text.
