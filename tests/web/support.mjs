@@ -75,6 +75,9 @@ export async function launch(browser, { downloadDir, prefs = {} } = {}) {
     headless: true,
     args,
     userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), `tovrak-${browser.name}-`)),
+    // A UTF-8 locale, as a user's desktop has: in the C locale, Chromium saves a file whose name
+    // is not ASCII as "download".
+    env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' },
     ...downloads,
   });
 }
