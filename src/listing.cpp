@@ -190,3 +190,192 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
     }
     return text;
 }
+
+namespace {
+
+// Reads the UTF-8 character at text[at]: returns how many bytes it takes and whether they make
+// one. Bytes that make none come as the maximal subpart of an ill-formed sequence, the lead byte
+// and those that could still have continued it, at least one: one U+FFFD stands for them.
+std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete)
+{
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    *complete = lead < 0x80U;
+    if (*complete) {
+        return 1;
+    }
+    // The range that the second byte must fall in follows from the lead byte; it rules out
+    // overlong forms, surrogates and code points past U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80U;
+    unsigned high = 0xBFU;
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+        length = 2;
+    } else if (lead >= 0xE0U && lead <= 0xEFU) {
+        length = 3;
+        low = lead == 0xE0U ? 0xA0U : 0x80U;
+        high = lead == 0xEDU ? 0x9FU : 0xBFU;
+    } else if (lead >= 0xF0U && lead <= 0xF4U) {
+        length = 4;
+        low = lead == 0xF0U ? 0x90U : 0x80U;
+        high = lead == 0xF4U ? 0x8FU : 0xBFU;
+    } else {
+        return 1;
+    }
+    if (byte(1) < low || byte(1) > high) {
+        return 1;
+    }
+    std::size_t taken = 2;
+    while (taken < length && byte(taken) >= 0x80U && byte(taken) <= 0xBFU) {
+        ++taken;
+    }
+    *complete = taken == length;
+    return taken;
+}
+
+void append_number(std::string& json, std::uint64_t value)
+{
+    json += std::to_string(value);
+}
+
+void append_signed(std::string& json, std::int64_t value)
+{
+    json += std::to_string(value);
+}
+
+const char* row_kind_name(row_kind kind)
+{
+    switch (kind) {
+    case row_kind::main_region:
+        return "main";
+    case row_kind::valid:
+        return "valid";
+    case row_kind::empty:
+        return "empty";
+    case row_kind::end_of_table:
+        return "end_of_table";
+    case row_kind::out_of_range:
+        break;
+    }
+    return "out_of_range";
+}
+
+} // namespace
+
+void append_json_string(std::string& json, const std::string& text)
+{
+    json += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        bool complete = false;
+        const std::size_t length = read_utf8(text, at, &complete);
+        if (!complete) {
+            json += "\xEF\xBF\xBD";
+            at += length;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c == '\n') {
+            json += "\\n";
+        } else if (c == '\t') {
+            json += "\\t";
+        } else if (c == '\r') {
+            json += "\\r";
+        } else if (c < 0x20U) {
+            std::array<char, 8> escape{};
+            static_cast<void>(std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c)));
+            json += escape.data();
+        } else {
+            json.append(text, at, length);
+        }
+        at += length;
+    }
+    json += '"';
+}
+
+std::string listing_json(const image_listing& listing, const std::string& name, std::uint64_t file_length,
+                         bool longer_than_buffer)
+{
+    std::string json;
+    json.reserve(2 * name.size() + 400 + listing.row_count * 150);
+    json += "{\n  \"tovrak_list\": 1,\n  \"image\": { \"path\": ";
+    append_json_string(json, name);
+    json += ", \"bytes\": ";
+    if (longer_than_buffer) {
+        json += "null";
+    } else {
+        append_number(json, file_length);
+    }
+    json += longer_than_buffer ? ", \"longer_than_buffer\": true },\n" : ", \"longer_than_buffer\": false },\n";
+
+    json += "  \"regions\": { \"valid\": ";
+    append_number(json, listing.valid);
+    json += ", \"empty\": ";
+    append_number(json, listing.empty);
+    json += ", \"table_end\": ";
+    if (listing.table_end < region_count) {
+        append_json_string(json, region_number(listing.table_end).data());
+    } else {
+        json += "null";
+    }
+    json += " },\n";
+
+    json += "  \"pack\": { \"refusal\": ";
+    if (listing.verdict == pack_verdict::packable) {
+        json += "null, \"alignment\": ";
+        append_number(json, listing.alignment);
+        json += ", \"bytes\": ";
+        append_number(json, listing.span_length);
+        json += ", \"min_bytes\": ";
+        append_number(json, listing.bounds.min);
+        json += ", \"max_bytes\": ";
+        append_number(json, listing.bounds.max);
+    } else {
+        append_json_string(json, listing.verdict == pack_verdict::out_of_range
+                                     ? out_of_range_message(listing.refused_region)
+                                     : overlap_message(listing.refused_region));
+        json += ", \"alignment\": null, \"bytes\": null, \"min_bytes\": null, \"max_bytes\": null";
+    }
+    json += " },\n";
+
+    json += "  \"rows\": [\n";
+    for (std::size_t i = 0; i < listing.row_count; ++i) {
+        const listing_row& row = listing.rows[i];
+        const bool has_bytes = row.kind == row_kind::main_region || row.kind == row_kind::valid;
+        json += "    { \"region\": ";
+        append_json_string(json, row.kind == row_kind::main_region ? "main" : region_number(row.number).data());
+        json += ", \"kind\": ";
+        append_json_string(json, row_kind_name(row.kind));
+        json += ", \"start\": ";
+        append_signed(json, row.start);
+        json += ", \"end\": ";
+        append_signed(json, row.end);
+        json += ", \"bytes\": ";
+        if (row.kind == row_kind::end_of_table) {
+            json += "null";
+        } else {
+            append_signed(json, std::int64_t{row.end} - row.start);
+        }
+        json += ", \"crc32\": ";
+        if (has_bytes) {
+            append_json_string(json, crc_text(row.crc));
+        } else {
+            json += "null";
+        }
+        json += ", \"file\": ";
+        if (row.kind == row_kind::main_region) {
+            append_json_string(json, main_file_name);
+        } else if (row.kind == row_kind::valid) {
+            append_json_string(json, region_file_name(row.number).data());
+        } else {
+            json += "null";
+        }
+        json += i + 1 < listing.row_count ? " },\n" : " }\n";
+    }
+    json += "  ]\n}\n";
+    return json;
+}

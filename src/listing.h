@@ -77,4 +77,27 @@ std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t 
 std::string listing_text(const image_listing& listing, const std::string& name, std::uint64_t file_length,
                          bool longer_than_buffer);
 
+// The listing for programs: one JSON document (RFC 8259), the same facts as listing_text's,
+// pretty-printed with two-space indents and ending in '\n':
+//
+//   tovrak_list  the document's version, 1; a change that removes or renames a field raises it
+//   image        path: the name as given, its bytes that are no UTF-8 each run as U+FFFD;
+//                bytes: file_length, or null when longer_than_buffer; longer_than_buffer
+//   regions      valid, empty: the counts; table_end: the region that ended the table as two
+//                hex digits, or null when the table runs through region fe
+//   pack         refusal: what tovrak-pack says of the image alone, or null; then alignment,
+//                bytes (the span's length), min_bytes and max_bytes, each null with a refusal
+//   rows         each row in order: region ("main" or two hex digits), kind ("main", "valid",
+//                "empty", "end_of_table", "out_of_range"), start and end as signed numbers,
+//                bytes (end - start, null for the end of the table), crc32 (eight hex digits
+//                for main and valid rows, else null), file (main.x or NN.bin, else null)
+//
+// Every number is an exact integer below 2^53.
+std::string listing_json(const image_listing& listing, const std::string& name, std::uint64_t file_length,
+                         bool longer_than_buffer);
+
+// Appends text to json as a JSON string: quoted, with quotes, backslashes and control
+// characters escaped, and each maximal run of bytes that is no UTF-8 replaced by U+FFFD.
+void append_json_string(std::string& json, const std::string& text);
+
 #endif

@@ -53,6 +53,11 @@ write_result write_output_file(const char* path, const unsigned char* data, std:
 // could not be written.
 bool write_standard_output(const std::string& text);
 
+// Writes bytes to standard output exactly as they are, to a Windows console too, with no line
+// end or character converted (for text that programs read), and closes it. Returns false when
+// any of it could not be written.
+bool write_standard_output_bytes(const std::string& bytes);
+
 // Writes a UTF-8 message to standard error; a Windows console shows it in its own characters.
 // A message that cannot be written is lost without a report: it only ever accompanies exit
 // status 1, which tells of the failure on its own.

@@ -157,6 +157,12 @@ bool write_standard_output(const std::string& text)
     return std::fclose(stdout) == 0 && written && flushed;
 }
 
+bool write_standard_output_bytes(const std::string& bytes)
+{
+    // Nothing converts what goes out here.
+    return write_standard_output(bytes);
+}
+
 void write_standard_error(const std::string& message)
 {
     // Standard error is unbuffered, so this is the one write of the message.

@@ -195,6 +195,15 @@ bool write_standard_output(const std::string& text)
     return std::fclose(stdout) == 0 && written && flushed;
 }
 
+bool write_standard_output_bytes(const std::string& bytes)
+{
+    // In binary mode each byte goes out as it is, to a console as to a file or a pipe.
+    static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && written && flushed;
+}
+
 void write_standard_error(const std::string& message)
 {
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);

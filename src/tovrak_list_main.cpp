@@ -1,7 +1,8 @@
-// tovrak-list IMAGE: shows what IMAGE holds and what tovrak and tovrak-pack would make of it,
-// without writing a file: how long it is, its regions and where the table ends, what a pack may
-// change, and a row for the main region and each region of the table. Loads IMAGE as tovrak
-// does. Exits 0 once the listing is written, 1 after a one-line diagnostic on standard error.
+// tovrak-list [--json] [--] IMAGE: shows what IMAGE holds and what tovrak and tovrak-pack would
+// make of it, without writing a file: how long it is, its regions and where the table ends, what
+// a pack may change, and a row for the main region and each region of the table; with --json,
+// the same as one JSON document. Loads IMAGE as tovrak does. Exits 0 once the listing is
+// written, 1 after a one-line diagnostic on standard error.
 
 #include "disk_image.h"
 #include "listing.h"
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace {
+
+constexpr const char* usage = "tovrak-list [--json] <disk image>\n";
 
 // Writes the message to standard error; returns the exit status of a failed run.
 int fail(const std::string& message)
@@ -25,10 +28,25 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (argc != 2) {
-        return fail("tovrak-list <disk image>\n");
+    // The options come first: --json once, then "--" to end them; the one argument after them
+    // is the path, whatever it begins with.
+    bool json = false;
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string option = argv[next];
+        if (option == "--json" && !json) {
+            json = true;
+        } else if (option == "--json") {
+            return fail(usage);
+        } else {
+            next += option == "--" ? 1 : 0;
+            break;
+        }
     }
-    const std::string image_path = argv[1];
+    if (argc - next != 1) {
+        return fail(usage);
+    }
+    const std::string image_path = argv[next];
 
     std::FILE* image = open_image_file(image_path.c_str());
     if (image == nullptr) {
@@ -48,7 +66,10 @@ int main(int argc, char** argv)
         return fail("can't read " + shown_name(image_path) + "\n");
     }
 
-    if (!write_standard_output(listing_text(list_image(), image_path, loaded, longer))) {
+    const image_listing listing = list_image();
+    const bool written = json ? write_standard_output_bytes(listing_json(listing, image_path, loaded, longer))
+                              : write_standard_output(listing_text(listing, image_path, loaded, longer));
+    if (!written) {
         return fail("can't write standard output\n");
     }
     return 0;
