@@ -69,10 +69,11 @@ void check_document(const std::uint8_t* data, std::size_t size)
     check(json_reader::read(listing_json(listing, name, size, longer), &document), "the document parses");
     check(is_integer(document.get("tovrak_list"), 1), "the document's version");
     const json_reader::value* image = document.get("image");
-    check(image != nullptr && image->get("path") != nullptr &&
-              image->get("path")->type == json_reader::value::kind::string &&
-              (longer ? is_null(image->get("bytes")) : is_integer(image->get("bytes"), static_cast<std::int64_t>(size))),
-          "the image's path and length");
+    check(
+        image != nullptr && image->get("path") != nullptr &&
+            image->get("path")->type == json_reader::value::kind::string &&
+            (longer ? is_null(image->get("bytes")) : is_integer(image->get("bytes"), static_cast<std::int64_t>(size))),
+        "the image's path and length");
     const json_reader::value* regions = document.get("regions");
     check(regions != nullptr && is_integer(regions->get("valid"), static_cast<std::int64_t>(listing.valid)) &&
               is_integer(regions->get("empty"), static_cast<std::int64_t>(listing.empty)) &&
@@ -101,12 +102,14 @@ void check_document(const std::uint8_t* data, std::size_t size)
         const listing_row& row = listing.rows[i];
         const json_reader::value& got = rows->items[i];
         const bool has_bytes = row.kind == row_kind::main_region || row.kind == row_kind::valid;
-        const std::string file = row.kind == row_kind::main_region ? "main.x" : hex(static_cast<unsigned>(row.number), 2) + ".bin";
+        const std::string file =
+            row.kind == row_kind::main_region ? "main.x" : hex(static_cast<unsigned>(row.number), 2) + ".bin";
         check(is_string(got.get("region"), i == 0 ? "main" : hex(static_cast<unsigned>(row.number), 2)) &&
-                  is_string(got.get("kind"), kinds[static_cast<int>(row.kind)]) && is_integer(got.get("start"), row.start) &&
-                  is_integer(got.get("end"), row.end) &&
-                  (row.kind == row_kind::end_of_table ? is_null(got.get("bytes"))
-                                                      : is_integer(got.get("bytes"), std::int64_t{row.end} - row.start)) &&
+                  is_string(got.get("kind"), kinds[static_cast<int>(row.kind)]) &&
+                  is_integer(got.get("start"), row.start) && is_integer(got.get("end"), row.end) &&
+                  (row.kind == row_kind::end_of_table
+                       ? is_null(got.get("bytes"))
+                       : is_integer(got.get("bytes"), std::int64_t{row.end} - row.start)) &&
                   (has_bytes ? is_string(got.get("crc32"), hex(row.crc, 8)) : is_null(got.get("crc32"))) &&
                   (has_bytes ? is_string(got.get("file"), file) : is_null(got.get("file"))),
               "each row says what the listing's row says");

@@ -38,15 +38,13 @@ public:
     explicit reader(const std::string& text) : text_(text) {}
 
     // Reads the whole text as one value into *out. Returns false at the first fault.
-    bool read_document(value* out)
-    {
-        return read_value(out, 0) && (skip_space(), at_ == text_.size());
-    }
+    bool read_document(value* out) { return read_value(out, 0) && (skip_space(), at_ == text_.size()); }
 
 private:
     void skip_space()
     {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
             ++at_;
         }
     }
@@ -131,8 +129,8 @@ private:
     bool read_integer(std::int64_t* out)
     {
         const bool negative = take("-");
-        if (at_ >= text_.size() || text_[at_] < '0' || text_[at_] > '9' || (text_[at_] == '0' && at_ + 1 < text_.size() &&
-                                                                          text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9')) {
+        if (at_ >= text_.size() || text_[at_] < '0' || text_[at_] > '9' ||
+            (text_[at_] == '0' && at_ + 1 < text_.size() && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9')) {
             return false;
         }
         std::int64_t magnitude = 0;
@@ -148,7 +146,10 @@ private:
 
     static int hex_digit(char c)
     {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
     }
 
     static void put_utf8(std::string* out, std::uint32_t code)
@@ -172,9 +173,11 @@ private:
             return at_ + i < text_.size() ? static_cast<unsigned char>(text_[at_ + i]) : 0U;
         };
         const unsigned lead = byte(0);
-        std::size_t length = lead < 0x80U ? 1 : lead >= 0xC2U && lead <= 0xDFU ? 2 : lead >= 0xE0U && lead <= 0xEFU ? 3
-                                                                      : lead >= 0xF0U && lead <= 0xF4U   ? 4
-                                                                                                         : 0;
+        std::size_t length = lead < 0x80U                     ? 1
+                             : lead >= 0xC2U && lead <= 0xDFU ? 2
+                             : lead >= 0xE0U && lead <= 0xEFU ? 3
+                             : lead >= 0xF0U && lead <= 0xF4U ? 4
+                                                              : 0;
         if (length == 0) {
             return false;
         }

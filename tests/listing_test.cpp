@@ -274,4 +274,61 @@ TEST(ListingText, SummaryThenTheTable)
     EXPECT_EQ(listing_text(list_image(), "x", 12, false).substr(0, 18), "image: x, 12 bytes");
 }
 
+TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
+{
+    struct row {
+        std::string text;
+        std::string json;
+    };
+    const row rows[] = {
+        {"", R"("")"},
+        {"sample.img", R"("sample.img")"},
+        {"a\"b\\c/d", R"("a\"b\\c/d")"},
+        {"\n\t\r", R"("\n\t\r")"},
+        {std::string("\0\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
+        {"\x7f \x20", "\"\x7f  \""},
+        // Valid UTF-8, of two, three and four bytes, stays as it is, U+0085 too.
+        {"é ディスク 😀 \xc2\x85", "\"é ディスク 😀 \xc2\x85\""},
+        // One U+FFFD for each maximal run that could have begun a character.
+        {"\xff", "\"\xef\xbf\xbd\""},
+        {"a\xe2\x82z", "\"a\xef\xbf\xbdz\""},
+        {"\xf0\x9f\x98", "\"\xef\xbf\xbd\""},
+        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                                 // an overlong form
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},                 // a surrogate
+        {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // past U+10FFFF
+        {"\x80\xbf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xe2\x82\xac\xe2", "\"\xe2\x82\xac\xef\xbf\xbd\""},
+    };
+    for (const row& r : rows) {
+        std::string json = "[";
+        append_json_string(json, r.text);
+        EXPECT_EQ(json, "[" + r.json) << r.text;
+    }
+}
+
+TEST(ListingJson, AnImageThatEarnsARefusalAndRunsThroughTheTable)
+{
+    place_table({0xFFFFFF00, 0x100, 0x100, 0x80});
+    const std::string json = listing_json(list_image(), "some\nimage.img", 1310720, true);
+    EXPECT_EQ(json.substr(0, json.find("  \"rows\"")),
+              "{\n"
+              "  \"tovrak_list\": 1,\n"
+              "  \"image\": { \"path\": \"some\\nimage.img\", \"bytes\": null, \"longer_than_buffer\": true },\n"
+              "  \"regions\": { \"valid\": 1, \"empty\": 1, \"table_end\": \"02\" },\n"
+              "  \"pack\": { \"refusal\": \"region 00 out of range\", \"alignment\": null, \"bytes\": null, "
+              "\"min_bytes\": null, \"max_bytes\": null },\n");
+    EXPECT_NE(json.find("\n    { \"region\": \"00\", \"kind\": \"out_of_range\", \"start\": -256, \"end\": 256, "
+                        "\"bytes\": 512, \"crc32\": null, \"file\": null },\n"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\n    { \"region\": \"02\", \"kind\": \"end_of_table\", \"start\": 256, \"end\": 128, "
+                        "\"bytes\": null, \"crc32\": null, \"file\": null }\n  ]\n}\n"),
+              std::string::npos)
+        << json;
+
+    // A table that never ends: no table_end.
+    place_table({});
+    EXPECT_NE(listing_json(list_image(), "x", 0, false).find("\"table_end\": null"), std::string::npos);
+}
+
 } // namespace

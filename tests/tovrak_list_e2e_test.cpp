@@ -1,6 +1,8 @@
 // End-to-end tests of tovrak-list: each case runs the built program in a fresh directory on an
 // image made here, and checks the exact standard output, standard error and exit status, and
-// that no file was written.
+// that no file was written. Each runs again with --json: the same status and standard error,
+// and a document that tests/listing_json_check.py holds against the text listing, value for
+// value.
 //
 //   tovrak_list_e2e_test --tool PATH [--emulator PROGRAM] [--windows] [--env NAME=VALUE]...
 //
@@ -43,11 +45,13 @@ struct list_case {
     std::vector<std::string> args = {"@"};
     bool stdout_to_full = false;
     bool unix_only = false; // needs what a Windows build cannot meet
+    bool raw_bytes = false; // gives the program a name that is no UTF-8, which Node would change
 
     int status = 0;
     std::string out{}; // "@" stands for the image's path
     std::string err{};
     std::string windows_err{}; // when set, what a Windows build writes instead
+    std::string json_out{};    // when set, what --json prints ("@" again the image's path)
 };
 
 // The CRC-32 of zlib, a bit at a time, of the bytes of the loaded image from offset.
@@ -131,7 +135,23 @@ std::vector<list_case> cases()
                           "02       0x0000d000   0x0000d000           0  -         empty\n"
                           "03       0x0000d000   0x0000e000        4096  01a6bbba  03.bin\n"
                           "04       0x0000e000   0x00010000        8192  02c36e42  04.bin\n"
-                          "05       0x00010000   0x00000000           -  -         end of table\n"});
+                          "05       0x00010000   0x00000000           -  -         end of table\n",
+                   .json_out = R"({
+  "tovrak_list": 1,
+  "image": { "path": "@", "bytes": 65536, "longer_than_buffer": false },
+  "regions": { "valid": 4, "empty": 1, "table_end": "05" },
+  "pack": { "refusal": null, "alignment": 2, "bytes": 14336, "min_bytes": 0, "max_bytes": 1259520 },
+  "rows": [
+    { "region": "main", "kind": "main", "start": 12288, "end": 51200, "bytes": 38912, "crc32": "9439f3f9", "file": "main.x" },
+    { "region": "00", "kind": "valid", "start": 51200, "end": 51246, "bytes": 46, "crc32": "cfbf2359", "file": "00.bin" },
+    { "region": "01", "kind": "valid", "start": 51246, "end": 53248, "bytes": 2002, "crc32": "93af2b6f", "file": "01.bin" },
+    { "region": "02", "kind": "empty", "start": 53248, "end": 53248, "bytes": 0, "crc32": null, "file": null },
+    { "region": "03", "kind": "valid", "start": 53248, "end": 57344, "bytes": 4096, "crc32": "01a6bbba", "file": "03.bin" },
+    { "region": "04", "kind": "valid", "start": 57344, "end": 65536, "bytes": 8192, "crc32": "02c36e42", "file": "04.bin" },
+    { "region": "05", "kind": "end_of_table", "start": 65536, "end": 0, "bytes": null, "crc32": null, "file": null }
+  ]
+}
+)"});
 
     // An empty file: every region empty at offset 0, a span of nothing that may grow up to
     // the table. A short one whose first non-zero byte, at 0x10, bounds that growth.
@@ -276,6 +296,22 @@ std::vector<list_case> cases()
                               row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
     }
 
+    // Bytes that are no UTF-8 go to the text as they are, and to the document as U+FFFD, one for
+    // each maximal run that could have begun a character.
+    {
+        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
+        all.push_back({.name = "NoUtf8InTheName",
+                       .image = image,
+                       .image_name = "disk\xff\xe2\xa8-\xed\xa0\xa0.img",
+                       .unix_only = true,
+                       .raw_bytes = true,
+                       .out = "image: ../in/disk\xff\xe2\xa8-\xed\xa0\xa0.img, 12288 bytes\n"
+                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
+                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
+                              header + main_row(image) + empty_row(0, 0x100) +
+                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
+    }
+
     // A stream with no end, read as tovrak reads it: one buffer and one byte more.
     {
         std::string rows;
@@ -291,10 +327,31 @@ std::vector<list_case> cases()
                               header + main_row(bytes()) + rows});
     }
 
+    // The options: "--" ends them, and what follows them is the path, whatever it begins with.
+    {
+        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
+        all.push_back({.name = "DoubleDashEndsTheOptions",
+                       .image = image,
+                       .args = {"--", "@"},
+                       .out = "image: @, 12288 bytes\n"
+                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
+                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
+                              header + main_row(image) + empty_row(0, 0x100) +
+                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
+    }
+    all.push_back({.name = "DashArgumentIsAPath", .args = {"-x"}, .status = 1, .err = "can't open -x\n"});
+    all.push_back({.name = "DashPathAfterDoubleDash", .args = {"--", "-x"}, .status = 1, .err = "can't open -x\n"});
+    all.push_back(
+        {.name = "OptionAfterDoubleDashIsAPath", .args = {"--", "--json"}, .status = 1, .err = "can't open --json\n"});
+
     // Failures.
-    const std::string usage = "tovrak-list <disk image>\n";
+    const std::string usage = "tovrak-list [--json] <disk image>\n";
     all.push_back({.name = "NoArgument", .args = {}, .status = 1, .err = usage});
     all.push_back({.name = "TwoArguments", .args = {"@", "@"}, .status = 1, .err = usage});
+    all.push_back({.name = "JsonTwice", .args = {"--json", "--json", "@"}, .status = 1, .err = usage});
+    all.push_back({.name = "JsonWithNoPath", .args = {"--json"}, .status = 1, .err = usage});
+    all.push_back({.name = "DoubleDashWithNoPath", .args = {"--"}, .status = 1, .err = usage});
+    all.push_back({.name = "OptionAfterThePath", .args = {"@", "--json"}, .status = 1, .err = usage});
     all.push_back(
         {.name = "MissingImage", .args = {"../in/missing.img"}, .status = 1, .err = "can't open ../in/missing.img\n"});
     all.push_back({.name = "MissingImageWithControlCharacters",
@@ -342,6 +399,9 @@ TEST_P(TovrakList, Run)
     if (c.unix_only && command.windows) {
         GTEST_SKIP() << "what this case reads has no Windows counterpart";
     }
+    if (c.raw_bytes && test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "Node turns an argument that is no UTF-8 into U+FFFD";
+    }
     const std::string image_path = "../in/" + c.image_name;
     ASSERT_NO_FATAL_FAILURE(write_file(root_ + "/work/" + image_path, c.image));
 
@@ -359,6 +419,27 @@ TEST_P(TovrakList, Run)
     }
     EXPECT_EQ(test_support::read_text(root_ + "/stderr"),
               command.windows && !c.windows_err.empty() ? c.windows_err : c.err);
+
+    // Again with --json first: the same status and message, and the document of the listing.
+    std::vector<std::string> json_args = {"--json"};
+    json_args.insert(json_args.end(), args.begin(), args.end());
+    const std::string json_path = c.stdout_to_full ? "/dev/full" : root_ + "/json";
+    EXPECT_EQ(test_support::run_tool(command, root_ + "/work", json_args, json_path, root_ + "/json-stderr"), c.status);
+    EXPECT_EQ(test_support::read_text(root_ + "/json-stderr"),
+              command.windows && !c.windows_err.empty() ? c.windows_err : c.err);
+    if (!c.json_out.empty()) {
+        // Line ends are LF on Windows too.
+        EXPECT_EQ(test_support::read_text(json_path), replace_all(c.json_out, "@", image_path));
+    }
+    if (c.status == 0 && !c.stdout_to_full) {
+        const std::string report = root_ + "/json-check";
+        EXPECT_EQ(
+            test_support::run_command({TOVRAK_PYTHON, TOVRAK_JSON_CHECK, out_path, json_path}, root_, report, report),
+            0)
+            << "the document and the listing differ:\n"
+            << test_support::read_text(report);
+    }
+
     EXPECT_EQ(test_support::list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
     EXPECT_EQ(test_support::list_dir(root_ + "/in"), std::vector<std::string>{c.image_name});
     EXPECT_TRUE(read_file(root_ + "/work/" + image_path) == c.image) << "the image changed";
