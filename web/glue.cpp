@@ -1,8 +1,9 @@
 // The page's way into the image library: functions that the page's script calls, each a thin
 // step over the library that tovrak, tovrak-list and tovrak-pack use. Nothing here knows a rule
 // of the format; it moves bytes between the page and disk_image, keeps the image as it was
-// opened so that a pack can start again from it, and hands results back as JSON text or as a
-// place and a size in the module's memory.
+// opened so that a pack can start again from it, and hands results back as numbers, as text
+// (the listing's JSON document and its text, both the library's), or as a place and a size in
+// the module's memory.
 //
 // The module lives as long as the page, across every image it opens, so disk_image is zeroed
 // before each load. Between calls, disk_image holds the image that the page shows: the one
@@ -18,7 +19,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,26 +46,6 @@ std::string text;
 std::vector<unsigned char> bytes;
 std::size_t result_size = 0;
 
-// Appends value to JSON as a string, every character that JSON must escape escaped.
-void put_json_string(std::string& json, const std::string& value)
-{
-    json += '"';
-    for (const char c : value) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (code < 0x20) {
-            std::array<char, 8> escape{};
-            static_cast<void>(std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(code)));
-            json += escape.data();
-        } else {
-            json += c;
-        }
-    }
-    json += '"';
-}
-
 // The valid regions whose files tovrak writes for disk_image: those up to the first region
 // out of range, where its walk stops.
 std::array<bool, region_count> written_regions()
@@ -82,82 +62,31 @@ std::array<bool, region_count> written_regions()
     return written;
 }
 
-const char* row_kind_name(row_kind kind)
+// The image last listed, the one shown: its listing and what the listing says of its file.
+struct shown_listing {
+    image_listing listing;
+    std::size_t name_slot;
+    std::uint64_t length;
+    bool longer;
+};
+shown_listing shown{};
+
+// Lists disk_image as the image shown, under the name in slot. Returns its JSON document.
+std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
 {
-    switch (kind) {
-    case row_kind::main_region:
-        return "main";
-    case row_kind::valid:
-        return "valid";
-    case row_kind::empty:
-        return "empty";
-    case row_kind::end_of_table:
-        return "end";
-    case row_kind::out_of_range:
-        break;
-    }
-    return "out";
+    shown = shown_listing{list_image(), name_slot, length, longer};
+    return listing_json(shown.listing, names[name_slot], length, longer);
 }
 
-// The listing of disk_image, under name and with the file's length, for the page: the text that
-// tovrak-list prints, the rows, the pack line's verdict and bounds, and the loose data to map.
-std::string listing_json(const std::string& name, std::uint64_t length, bool longer)
-{
-    const image_listing listing = list_image();
-    const std::array<bool, region_count> written = written_regions();
-    std::string json = "{\"text\":";
-    put_json_string(json, listing_text(listing, name, length, longer));
-    json += ",\"rows\":[";
-    for (std::size_t i = 0; i < listing.row_count; ++i) {
-        const listing_row& row = listing.rows[i];
-        std::array<char, 160> fields{};
-        static_cast<void>(std::snprintf(fields.data(), fields.size(),
-                                        "%s{\"kind\":\"%s\",\"number\":%u,\"start\":%ld,\"end\":%ld,\"crc\":\"%08lx\"",
-                                        i == 0 ? "" : ",", row_kind_name(row.kind), static_cast<unsigned>(row.number),
-                                        static_cast<long>(row.start), static_cast<long>(row.end),
-                                        static_cast<unsigned long>(row.crc)));
-        json += fields.data();
-        json += ",\"name\":";
-        put_json_string(json, row.kind == row_kind::main_region ? "main" : region_number(row.number).data());
-        json += ",\"startText\":";
-        put_json_string(json, signed_hex(row.start));
-        json += ",\"endText\":";
-        put_json_string(json, signed_hex(row.end));
-        json += ",\"file\":";
-        put_json_string(json, row.kind == row_kind::main_region ? main_file_name
-                              : row.kind == row_kind::valid     ? region_file_name(row.number).data()
-                                                                : "");
-        // Whether a split writes the row's file: main.x always, a valid region up to where the
-        // split stops.
-        const bool writes = row.kind == row_kind::main_region || (row.kind == row_kind::valid && written[row.number]);
-        json += writes ? ",\"written\":true}" : ",\"written\":false}";
-    }
-    json += "],\"tableEnd\":" + std::to_string(listing.table_end);
-    json += ",\"loose\":[";
-    const std::vector<byte_run> runs = find_loose_data(listing, image_size / 2048, 2048);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        json += (i == 0 ? "[" : ",[") + std::to_string(runs[i].start) + "," + std::to_string(runs[i].end) + ",";
-        put_json_string(json, signed_hex(static_cast<std::int32_t>(runs[i].start)));
-        json += ",";
-        put_json_string(json, signed_hex(static_cast<std::int32_t>(runs[i].end)));
-        json += "]";
-    }
-    json += "]}";
-    return json;
-}
+// A pack's outcome: the new image's length in the buffer, and whether the file's tail follows.
+std::size_t new_length = 0;
+bool new_tail = false;
 
 // Returns json as the C string the page reads.
 const char* give_text(std::string json)
 {
     text = std::move(json);
     return text.c_str();
-}
-
-std::string refusal_json(const std::string& message)
-{
-    std::string json = "{\"refusal\":";
-    put_json_string(json, message);
-    return json + "}";
 }
 
 } // namespace
@@ -177,21 +106,15 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_image()
     return disk_image;
 }
 
-// The layout's fixed parts, for the page to draw and check against: the buffer's size, where the
-// table and the main region lie, and the number that stands for main.x in the calls below.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_layout()
+// The layout's fixed numbers, for the page to draw: 0 the buffer's size, 1 and 2 where the
+// table begins and ends, 3 and 4 where the main region begins and ends, 5 the number that stands
+// for main.x in the calls below.
+EMSCRIPTEN_KEEPALIVE double tovrak_layout(int which)
 {
-    const auto part = [](std::size_t start, std::size_t end) {
-        std::string json = "[" + std::to_string(start) + "," + std::to_string(end) + ",";
-        put_json_string(json, signed_hex(static_cast<std::int32_t>(start)));
-        json += ",";
-        put_json_string(json, signed_hex(static_cast<std::int32_t>(end)));
-        return json + "]";
-    };
-    return give_text(
-        "{\"buffer\":" + std::to_string(image_size) + ",\"table\":" + part(region_table_offset, main_region_offset) +
-        ",\"main\":" + part(main_region_offset, main_region_offset + main_region_size) +
-        ",\"mainSize\":" + std::to_string(main_region_size) + ",\"mainFile\":" + std::to_string(region_count) + "}");
+    const std::array<std::size_t, 6> values = {
+        image_size,  region_table_offset, main_region_offset, main_region_offset, main_region_offset + main_region_size,
+        region_count};
+    return static_cast<double>(values.at(static_cast<std::size_t>(which)));
 }
 
 // The name of the file that holds region k, or main.x for region_count.
@@ -219,14 +142,42 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_shown_name(int slot)
 }
 
 // Takes the image that the page put in the buffer, under the image's name: loaded of its bytes,
-// of a file length bytes long, longer than the buffer or not. Returns its listing.
+// of a file length bytes long, longer than the buffer or not. Returns its listing's document.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t loaded, double length, int longer)
 {
     loaded_length = loaded < image_size ? loaded : image_size;
     file_length = static_cast<std::uint64_t>(length);
     longer_than_buffer = longer != 0;
     std::memcpy(original, disk_image, image_size);
-    return give_text(listing_json(names[image_name], file_length, longer_than_buffer));
+    return give_text(list_shown(image_name, file_length, longer_than_buffer));
+}
+
+// The text listing of the image shown, as tovrak-list prints it.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_listing_text()
+{
+    return give_text(listing_text(shown.listing, names[shown.name_slot], shown.length, shown.longer));
+}
+
+// Sets the result to where the image shown holds bytes that no part of the layout accounts for,
+// for the map: pairs of 32-bit numbers, start and end, each stored least significant byte first.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_loose()
+{
+    bytes.clear();
+    for (const byte_run& run : find_loose_data(shown.listing, image_size / 2048, 2048)) {
+        for (const std::size_t value : {run.start, run.end}) {
+            for (unsigned shift = 0; shift < 32; shift += 8) {
+                bytes.push_back(static_cast<unsigned char>((value >> shift) & 0xFFU));
+            }
+        }
+    }
+    result_size = bytes.size();
+    return bytes.data();
+}
+
+// Whether tovrak writes the file of valid region k of the image shown: up to where it stops.
+EMSCRIPTEN_KEEPALIVE int tovrak_written(int k)
+{
+    return k >= 0 && k < static_cast<int>(region_count) && written_regions()[static_cast<std::size_t>(k)] ? 1 : 0;
 }
 
 // Puts the image as it was opened back in the buffer, as after a refusal.
@@ -285,7 +236,8 @@ EMSCRIPTEN_KEEPALIVE std::size_t tovrak_result_size()
 }
 
 // Starts a pack of the opened image: puts it back in the buffer and reads its span. Returns the
-// refusal that the image alone earns, or the regions whose files the page must place, in order.
+// refusal that the image alone earns, or an empty text; the page then places the file of each
+// region that tovrak_span_valid names, in order.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_begin()
 {
     tovrak_restore();
@@ -293,15 +245,17 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_begin()
     placed = wide_length{0, 0};
     std::size_t out_of_range = 0;
     if (!find_region_span(&span, &out_of_range)) {
-        return give_text(refusal_json(out_of_range_message(out_of_range)));
+        span = region_span{};
+        return give_text(out_of_range_message(out_of_range));
     }
-    std::string json = "{\"regions\":[";
-    for (std::size_t k = 0; k < span.table_end; ++k) {
-        if (span.valid[k]) {
-            json += (json.back() == '[' ? "" : ",") + std::to_string(k);
-        }
-    }
-    return give_text(json + "]}");
+    return give_text("");
+}
+
+// Whether region k is a valid region of the span that the pack under way rewrites.
+EMSCRIPTEN_KEEPALIVE int tovrak_span_valid(int k)
+{
+    const auto index = static_cast<std::size_t>(k);
+    return k >= 0 && index < span.table_end && span.valid[index] ? 1 : 0;
 }
 
 // Where a new main.x's bytes go.
@@ -353,25 +307,42 @@ EMSCRIPTEN_KEEPALIVE void tovrak_place_original(int k)
 }
 
 // Ends the pack: stray is the lowest region that the image lacks but whose file holds bytes, or
-// -1. Returns the refusal, or the new image's length, whether the file's tail follows it, and,
-// when with_listing is set, its listing under the new image's name; the buffer then holds the
-// new image.
+// -1. Returns the refusal, or an empty text once the buffer holds the new image; when
+// with_listing is set, that image is then the one shown, listed under the new image's name.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, int with_listing)
 {
     if (stray >= 0) {
-        return give_text(refusal_json(stray_file_message(static_cast<std::size_t>(stray), names[image_name])));
+        return give_text(stray_file_message(static_cast<std::size_t>(stray), names[image_name]));
     }
     if (const span_verdict verdict = check_new_span(span, placed); verdict.refusal != span_refusal::none) {
-        return give_text(refusal_json(verdict_message(verdict)));
+        return give_text(verdict_message(verdict));
     }
     rewrite_span(span, lengths);
     const std::uint64_t length = longer_than_buffer ? file_length : packed_length(loaded_length);
-    std::string json = "{\"length\":" + std::to_string(longer_than_buffer ? image_size : length);
-    json += std::string(",\"tail\":") + (longer_than_buffer ? "true" : "false");
+    new_length = longer_than_buffer ? image_size : static_cast<std::size_t>(length);
+    new_tail = longer_than_buffer;
     if (with_listing != 0) {
-        json += ",\"listing\":" + listing_json(names[new_image_name], length, longer_than_buffer);
+        static_cast<void>(list_shown(new_image_name, length, longer_than_buffer));
     }
-    return give_text(json + "}");
+    return give_text("");
+}
+
+// The listing's document of the image shown.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_listing()
+{
+    return give_text(listing_json(shown.listing, names[shown.name_slot], shown.length, shown.longer));
+}
+
+// The last pack's new image: how many of its bytes the buffer holds, and whether the image
+// file's tail, past the buffer, follows them.
+EMSCRIPTEN_KEEPALIVE double tovrak_new_length()
+{
+    return static_cast<double>(new_length);
+}
+
+EMSCRIPTEN_KEEPALIVE int tovrak_new_tail()
+{
+    return new_tail ? 1 : 0;
 }
 
 } // extern "C"

@@ -13,17 +13,22 @@ const mod = await createTovrak();
 const api = {
   beginLoad: mod.cwrap('tovrak_begin_load', 'number', []),
   image: mod.cwrap('tovrak_image', 'number', []),
-  layout: mod.cwrap('tovrak_layout', 'string', []),
+  layout: mod.cwrap('tovrak_layout', 'number', ['number']),
   fileName: mod.cwrap('tovrak_file_name', 'string', ['number']),
   namePlace: mod.cwrap('tovrak_name_place', 'number', ['number', 'number']),
   shownName: mod.cwrap('tovrak_shown_name', 'string', ['number']),
   open: mod.cwrap('tovrak_open', 'string', ['number', 'number', 'number']),
+  listing: mod.cwrap('tovrak_listing', 'string', []),
+  listingText: mod.cwrap('tovrak_listing_text', 'string', []),
+  loose: mod.cwrap('tovrak_loose', 'number', []),
+  written: mod.cwrap('tovrak_written', 'number', ['number']),
   restore: mod.cwrap('tovrak_restore', null, []),
   fileNumber: mod.cwrap('tovrak_file_number', 'number', []),
   file: mod.cwrap('tovrak_file', 'number', ['number']),
   splitZip: mod.cwrap('tovrak_split_zip', 'number', []),
   resultSize: mod.cwrap('tovrak_result_size', 'number', []),
   packBegin: mod.cwrap('tovrak_pack_begin', 'string', []),
+  spanValid: mod.cwrap('tovrak_span_valid', 'number', ['number']),
   mainPlace: mod.cwrap('tovrak_main_place', 'number', []),
   packMain: mod.cwrap('tovrak_pack_main', 'string', ['number']),
   slotPlace: mod.cwrap('tovrak_slot_place', 'number', []),
@@ -31,6 +36,8 @@ const api = {
   placed: mod.cwrap('tovrak_placed', null, ['number', 'number']),
   placeOriginal: mod.cwrap('tovrak_place_original', null, ['number']),
   packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'number']),
+  newLength: mod.cwrap('tovrak_new_length', 'number', []),
+  newTail: mod.cwrap('tovrak_new_tail', 'number', []),
 };
 const slot = { image: 0, newImage: 1, file: 2 };
 const encoder = new TextEncoder();
@@ -53,9 +60,47 @@ function fileNumber(name) {
   putName(slot.file, name);
   return api.fileNumber();
 }
-const layout = JSON.parse(api.layout());
-const bufferSize = layout.buffer;
-const mainNumber = layout.mainFile;
+// An offset as the listing shows it: "0x" and eight hex digits of its magnitude, after a "-"
+// when it is negative.
+const offsetText = (value) => `${value < 0 ? '-' : ''}0x${Math.abs(value).toString(16).padStart(8, '0')}`;
+
+const bufferSize = api.layout(0);
+const layout = {
+  table: [api.layout(1), api.layout(2)],
+  main: [api.layout(3), api.layout(4)],
+};
+const mainSize = layout.main[1] - layout.main[0];
+const mainNumber = api.layout(5);
+const shortKind = { end_of_table: 'end', out_of_range: 'out' };
+
+// The listing of the image shown, from the glue: its document's rows, its text, and, for the
+// map and the downloads, its loose bytes and which files a split writes.
+function readListing(documentText) {
+  const listed = JSON.parse(documentText);
+  const rows = listed.rows.map((row) => {
+    const number = row.region === 'main' ? mainNumber : parseInt(row.region, 16);
+    return {
+      kind: shortKind[row.kind] ?? row.kind,
+      number,
+      name: row.region,
+      start: row.start,
+      end: row.end,
+      startText: offsetText(row.start),
+      endText: offsetText(row.end),
+      crc: row.crc32,
+      file: row.file,
+      written: row.kind === 'main' || (row.kind === 'valid' && api.written(number) === 1),
+    };
+  });
+  const place = api.loose();
+  const runs = new DataView(mod.HEAPU8.buffer, place, api.resultSize());
+  const loose = [];
+  for (let at = 0; at < runs.byteLength; at += 8) {
+    const [start, end] = [runs.getUint32(at, true), runs.getUint32(at + 4, true)];
+    loose.push([start, end, offsetText(start), offsetText(end)]);
+  }
+  return { text: api.listingText(), rows, loose };
+}
 
 const $ = (id) => document.getElementById(id);
 const imageInput = $('image-input');
@@ -167,7 +212,7 @@ async function openImage(file) {
   state.replacements.clear();
   putName(slot.image, file.name);
   putName(slot.newImage, newName());
-  state.opened = JSON.parse(api.open(loaded, file.size, file.size > bufferSize ? 1 : 0));
+  state.opened = readListing(api.open(loaded, file.size, file.size > bufferSize ? 1 : 0));
   buildTable(state.opened);
   $('image-view').hidden = false;
   update();
@@ -249,10 +294,16 @@ function reset(k) {
 // Returns whether the new image is offered.
 function update() {
   state.packs += 1;
-  const begin = JSON.parse(api.packBegin());
-  if (begin.refusal) {
-    showRefusal(begin.refusal);
+  const refusal = api.packBegin();
+  if (refusal) {
+    showRefusal(refusal);
     return false;
+  }
+  const regions = [];
+  for (let k = 0; k < mainNumber; k++) {
+    if (api.spanValid(k) === 1) {
+      regions.push(k);
+    }
   }
   const main = state.replacements.get(mainNumber);
   if (main) {
@@ -260,7 +311,7 @@ function update() {
       showRefusal("can't read main.x");
       return false;
     }
-    if (main.file.size === layout.mainSize) {
+    if (main.file.size === mainSize) {
       mod.HEAPU8.set(main.bytes, api.mainPlace());
     }
     const message = api.packMain(main.file.size);
@@ -269,7 +320,7 @@ function update() {
       return false;
     }
   }
-  for (const k of begin.regions) {
+  for (const k of regions) {
     const replacement = state.replacements.get(k);
     if (!replacement) {
       api.placeOriginal(k);
@@ -288,21 +339,21 @@ function update() {
   // A file of a region that the image lacks would be dropped: the lowest that holds bytes.
   let stray = -1;
   for (const [k, replacement] of state.replacements) {
-    if (k !== mainNumber && !begin.regions.includes(k) && replacement.file.size > 0 && (stray < 0 || k < stray)) {
+    if (k !== mainNumber && !regions.includes(k) && replacement.file.size > 0 && (stray < 0 || k < stray)) {
       stray = k;
     }
   }
   // Unchanged files give the image again: its own listing, under its own name.
   const changed = state.replacements.size > 0;
-  const packed = JSON.parse(api.packFinish(stray, changed ? 1 : 0));
-  if (packed.refusal) {
-    showRefusal(packed.refusal);
+  const packRefusal = api.packFinish(stray, changed ? 1 : 0);
+  if (packRefusal) {
+    showRefusal(packRefusal);
     return false;
   }
   state.refusal = '';
-  state.shown = changed ? packed.listing : state.opened;
-  state.newLength = packed.length;
-  state.newTail = packed.tail;
+  state.shown = changed ? readListing(api.listing()) : state.opened;
+  state.newLength = api.newLength();
+  state.newTail = api.newTail() === 1;
   render();
   if (state.newTail) {
     checkTail();
@@ -406,9 +457,9 @@ map.addEventListener('keydown', (event) => {
 function drawMap(listing) {
   const rowElement = (k) => tableRows.get(k)?.tr;
   const marks = [];
-  const [tableStart, tableEnd, tableStartText, tableEndText] = layout.table;
+  const [tableStart, tableEnd] = layout.table;
   marks.push(mark({ x: tableStart, width: tableEnd - tableStart, class: 'table' },
-    `the region table: ${tableStartText} to ${tableEndText}, ${tableEnd - tableStart} bytes`, undefined, 'table'));
+    `the region table: ${offsetText(tableStart)} to ${offsetText(tableEnd)}, ${tableEnd - tableStart} bytes`, undefined, 'table'));
   const [mainStart, mainEnd] = layout.main;
   marks.push(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElement(mainNumber), 'main'));
   for (const row of listing.rows) {
