@@ -5,8 +5,9 @@
 # resident memory (/usr/bin/time -v) of tovrak, beside the floor: a program that makes the same
 # system calls and nothing else; then the same for tovrak-pack packing the files of each split
 # back, paired run by run with tovrak; then tovrak-list listing the image, paired run by run
-# with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most;
-# then CRC-32 throughput beside zlib's.
+# with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most, and
+# its JSON document paired with its text, against no more than the text's time; then CRC-32
+# throughput beside zlib's.
 # Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
 # is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
@@ -135,6 +136,19 @@ PY
     "($(awk 'NR>2 && $1 !~ /^-/ && $NF!="total"{printf "%s%s %s", sep, $NF, $4; sep=", "}' ../strace-list.txt))"
   rss=$(/usr/bin/time -v "$list" ../image 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')
   echo "peak resident memory, tovrak-list: $rss KiB; target at most 4096"
+
+  # The JSON document says the same as the text; it must cost no more.
+  echo "-- tovrak-list --json ../image, against the text listing --"
+  hyperfine -N --warmup 20 --runs "$runs" --export-json ../hyperfine-list-json.json \
+    "$list --json ../image" "$list ../image" >/dev/null 2>&1
+  python3 - ../hyperfine-list-json.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+j, l = r[0], r[1]
+print(f"time per run: tovrak-list --json {j['mean']*1e3:.3f} ms (median {j['median']*1e3:.3f}, sd {j['stddev']*1e3:.3f}); "
+      f"the text listing {l['mean']*1e3:.3f} ms (median {l['median']*1e3:.3f}); --json/text {j['mean']/l['mean']:.3f} (median {j['median']/l['median']:.3f}); target at most 1")
+PY
+  python3 "$bench/interleave.py" "$runs" "$list --json ../image" "$list ../image"
   cd - >/dev/null
 done
 

@@ -313,7 +313,8 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   mkdir "$work/run"
   if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ] &&
     /usr/bin/tovrak-pack empty.img new.img && [ -f new.img ] && [ ! -s new.img ] &&
-    /usr/bin/tovrak-list empty.img | grep -qx 'image: empty.img, 0 bytes'); then
+    /usr/bin/tovrak-list empty.img | grep -qx 'image: empty.img, 0 bytes' &&
+    /usr/bin/tovrak-list --json empty.img | grep -qx '  "tovrak_list": 1,'); then
     ok "the installed tovrak, tovrak-pack and tovrak-list run"
   else
     fail "the installed tovrak, tovrak-pack and tovrak-list do not run"
