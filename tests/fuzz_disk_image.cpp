@@ -8,6 +8,7 @@
 // against an independent reading of the table.
 
 #include "disk_image.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +18,7 @@
 
 namespace {
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        static_cast<void>(std::fprintf(stderr, "broken: %s\n", what));
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 // Entry k as a loaded image holds it: the input's bytes, zero past its end.
 std::int64_t entry(const std::uint8_t* data, std::size_t size, std::size_t k)
@@ -36,22 +31,11 @@ std::int64_t entry(const std::uint8_t* data, std::size_t size, std::size_t k)
     return value < 0x80000000U ? std::int64_t{value} : std::int64_t{value} - 0x100000000;
 }
 
-// Loads the input through a stream, as the tool loads an image file.
-void load(const std::uint8_t* data, std::size_t size)
-{
-    std::memset(disk_image, 0, image_size);
-    std::FILE* stream =
-        size == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    check(stream != nullptr, "the input opens as a stream");
-    check(load_image(stream), "an input stream loads without a read error");
-    static_cast<void>(std::fclose(stream)); // a read-only stream loses nothing
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    load(data, size);
+    fuzz_support::load(data, size);
     const std::size_t loaded = size < image_size ? size : image_size;
     check(loaded == 0 || std::memcmp(disk_image, data, loaded) == 0, "the buffer begins with the input");
     static const unsigned char zeros[image_size] = {};

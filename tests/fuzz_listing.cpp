@@ -6,6 +6,7 @@
 // walk's target, on fewer inputs.
 
 #include "disk_image.h"
+#include "fuzz_support.h"
 #include "json_reader.h"
 #include "listing.h"
 
@@ -18,24 +19,7 @@
 
 namespace {
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        static_cast<void>(std::fprintf(stderr, "broken: %s\n", what));
-        std::abort();
-    }
-}
-
-// Loads the input through a stream, as the tool loads an image file.
-void load(const std::uint8_t* data, std::size_t size)
-{
-    std::memset(disk_image, 0, image_size);
-    std::FILE* stream =
-        size == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    check(stream != nullptr, "the input opens as a stream");
-    check(load_image(stream), "an input stream loads without a read error");
-    static_cast<void>(std::fclose(stream)); // a read-only stream loses nothing
-}
+using fuzz_support::check;
 
 std::string hex(unsigned value, int digits)
 {
@@ -120,7 +104,7 @@ void check_document(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    load(data, size);
+    fuzz_support::load(data, size);
     check_document(data, size);
     return 0;
 }

@@ -15,6 +15,7 @@
 // change byte 0 also decides whether the main region changes.
 
 #include "disk_image.h"
+#include "fuzz_support.h"
 #include "listing.h"
 #include "packing.h"
 
@@ -28,13 +29,7 @@
 
 namespace {
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        static_cast<void>(std::fprintf(stderr, "broken: %s\n", what));
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 // The loaded image before packing changed it.
 unsigned char original[0x140000];
@@ -142,13 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* changes = data + size - 1 - n;
     const std::size_t file_length = size - 1 - n;
 
-    std::memset(disk_image, 0, image_size);
-    std::FILE* stream =
-        file_length == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(data), file_length, "rb");
-    check(stream != nullptr, "the input opens as a stream");
-    std::size_t loaded = 0;
-    check(load_image(stream, &loaded), "an input stream loads without a read error");
-    static_cast<void>(std::fclose(stream)); // a read-only stream loses nothing
+    const std::size_t loaded = fuzz_support::load(data, file_length);
     check(loaded == (file_length < image_size ? file_length : image_size), "the load counts the bytes it read");
     std::memcpy(original, disk_image, image_size);
 

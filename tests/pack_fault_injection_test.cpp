@@ -152,6 +152,14 @@ protected:
         std::string trace;
     };
 
+    // Expects what a run that succeeded leaves: NEW holding the packed image, and no other file
+    // beside it but the image.
+    static void expect_packed(const run_result& result)
+    {
+        EXPECT_TRUE(result.new_bytes == expected_new()) << "NEW does not hold the packed image";
+        EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+    }
+
     // Makes the directory and its files afresh, and starts tovrak-pack in it under strace with
     // the given options, recording its calls in root_/trace or not; through the words of
     // launcher first, when there are any, which must exec the rest. Returns the process id of
@@ -380,8 +388,7 @@ TEST_F(PackRun, ASignalIgnoredAtTheStartStaysIgnored)
     const run_result result = finish(pid, false);
     EXPECT_EQ(result.status, 0) << strsignal(result.signal_number);
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.new_bytes == expected_new()) << "NEW does not hold the packed image";
-    EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+    expect_packed(result);
 }
 
 // SIGINT that arrives as the temporary file is created, strace delivering it at that very openat:
@@ -408,8 +415,7 @@ TEST_F(PackRun, AnInterruptedReadIsMadeAgain)
     ASSERT_GT(nth, 0);
     const run_result result = run({"-e", "inject=read:error=EINTR:when=" + std::to_string(nth)}, false);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(result.new_bytes == expected_new()) << "NEW does not hold the packed image";
-    EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+    expect_packed(result);
 }
 
 // A region file far too long for the room, 5,000 GiB of sparse nothing: its size alone refuses
@@ -524,8 +530,7 @@ TEST_F(PackRun, TemporaryNamesAreUnforeseeableAndATakenOneIsPassedOver)
     ASSERT_GT(first, 0);
     const run_result taken = run({"-e", "inject=openat:error=EEXIST:when=" + std::to_string(first)}, false);
     EXPECT_EQ(taken.status, 0) << taken.err;
-    EXPECT_TRUE(taken.new_bytes == expected_new()) << "NEW does not hold the packed image";
-    EXPECT_EQ(taken.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
+    expect_packed(taken);
 }
 
 // A folder that cannot be listed: its first getdents64 fails, so the files of regions that the

@@ -115,6 +115,20 @@ std::string empty_row(std::size_t k, std::uint32_t at)
 
 const std::string greeting = "This is region 00 of the tovrak sample image.\n";
 
+// An image of 0x3000 bytes whose table holds 0x100 twice: one empty region right before the
+// pattern's bytes, so that its span may not grow at all; and its listing under a path shown so.
+const bytes one_empty_region = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
+
+std::string one_empty_region_listing(const std::string& shown_path)
+{
+    return "image: " + shown_path +
+           ", 12288 bytes\n"
+           "regions: 0 valid, 1 empty; the table ends at region 01\n"
+           "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
+           header + main_row(one_empty_region) + empty_row(0, 0x100) +
+           row("01", "0x00000100", "0x00000000", "-", "-", "end of table");
+}
+
 std::vector<list_case> cases()
 {
     std::vector<list_case> all;
@@ -265,52 +279,32 @@ std::vector<list_case> cases()
                               row("02", "0x00002c01", "0x00000000", "-", "-", "end of table")});
     }
 
-    // Paths: in scripts other than Latin, and one that begins with a dash. The empty span lies
-    // right before the pattern's bytes, so that it may not grow at all.
+    // Paths: in scripts other than Latin, and one that begins with a dash.
     const std::pair<const char*, const char*> paths[] = {
         {"Japanese", "ディスク.img"}, {"Accents", "é-accentuée.img"}, {"DashIsAPath", "-v"}};
     for (const auto& [case_name, image_name] : paths) {
-        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
         all.push_back({.name = case_name,
-                       .image = image,
+                       .image = one_empty_region,
                        .image_name = image_name,
-                       .out = "image: @, 12288 bytes\n"
-                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
-                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
-                              header + main_row(image) + empty_row(0, 0x100) +
-                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
+                       .out = one_empty_region_listing("@")});
     }
 
     // A name that holds control characters shows them escaped, on the image line as in a
     // message: neither breaks its line nor sends a terminal a control sequence.
-    {
-        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
-        all.push_back({.name = "ControlCharactersInTheNameShowEscaped",
-                       .image = image,
-                       .image_name = "disk\x1b[31m\nred\x7f.img",
-                       .unix_only = true,
-                       .out = "image: ../in/disk\\x1b[31m\\nred\\x7f.img, 12288 bytes\n"
-                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
-                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
-                              header + main_row(image) + empty_row(0, 0x100) +
-                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
-    }
+    all.push_back({.name = "ControlCharactersInTheNameShowEscaped",
+                   .image = one_empty_region,
+                   .image_name = "disk\x1b[31m\nred\x7f.img",
+                   .unix_only = true,
+                   .out = one_empty_region_listing("../in/disk\\x1b[31m\\nred\\x7f.img")});
 
     // Bytes that are no UTF-8 go to the text as they are, and to the document as U+FFFD, one for
     // each maximal run that could have begun a character.
-    {
-        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
-        all.push_back({.name = "NoUtf8InTheName",
-                       .image = image,
-                       .image_name = "disk\xff\xe2\xa8-\xed\xa0\xa0.img",
-                       .unix_only = true,
-                       .raw_bytes = true,
-                       .out = "image: ../in/disk\xff\xe2\xa8-\xed\xa0\xa0.img, 12288 bytes\n"
-                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
-                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
-                              header + main_row(image) + empty_row(0, 0x100) +
-                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
-    }
+    all.push_back({.name = "NoUtf8InTheName",
+                   .image = one_empty_region,
+                   .image_name = "disk\xff\xe2\xa8-\xed\xa0\xa0.img",
+                   .unix_only = true,
+                   .raw_bytes = true,
+                   .out = one_empty_region_listing("../in/disk\xff\xe2\xa8-\xed\xa0\xa0.img")});
 
     // A stream with no end, read as tovrak reads it: one buffer and one byte more.
     {
@@ -328,17 +322,10 @@ std::vector<list_case> cases()
     }
 
     // The options: "--" ends them, and what follows them is the path, whatever it begins with.
-    {
-        const bytes image = image_builder::image_file(0x3000, {0x100, 0x100, 0x0}, {});
-        all.push_back({.name = "DoubleDashEndsTheOptions",
-                       .image = image,
-                       .args = {"--", "@"},
-                       .out = "image: @, 12288 bytes\n"
-                              "regions: 0 valid, 1 empty; the table ends at region 01\n"
-                              "pack: alignment 256; the regions take 0 bytes and may take 0 to 0\n\n" +
-                              header + main_row(image) + empty_row(0, 0x100) +
-                              row("01", "0x00000100", "0x00000000", "-", "-", "end of table")});
-    }
+    all.push_back({.name = "DoubleDashEndsTheOptions",
+                   .image = one_empty_region,
+                   .args = {"--", "@"},
+                   .out = one_empty_region_listing("@")});
     all.push_back({.name = "DashArgumentIsAPath", .args = {"-x"}, .status = 1, .err = "can't open -x\n"});
     all.push_back({.name = "DashPathAfterDoubleDash", .args = {"--", "-x"}, .status = 1, .err = "can't open -x\n"});
     all.push_back(
