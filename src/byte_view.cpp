@@ -1,0 +1,179 @@
+#include "byte_view.h"
+
+#include "disk_image.h"
+#include "listing.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+std::size_t dump_line_count(std::size_t start, std::size_t end)
+{
+    const std::size_t length = end > start ? end - start : 0;
+    return (length + dump_line_bytes - 1) / dump_line_bytes + 1;
+}
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// Appends value as eight lower-case hex digits.
+void append_offset(std::string& text, std::size_t value)
+{
+    for (unsigned shift = 28;; shift -= 4) {
+        text.push_back(hex_digits[(value >> shift) & 0xFU]);
+        if (shift == 0) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count)
+{
+    end = std::min(end, image_size);
+    start = std::min(start, end);
+    const std::size_t lines = dump_line_count(start, end);
+    std::string text;
+    for (std::size_t line = first; line < lines && line - first < count; ++line) {
+        const std::size_t at = start + line * dump_line_bytes;
+        append_offset(text, std::min(at, end));
+        if (at >= end) {
+            text.push_back('\n');
+            break;
+        }
+        const std::size_t n = std::min(dump_line_bytes, end - at);
+        std::string row(dump_text_column(0), ' ');
+        for (std::size_t j = 0; j < n; ++j) {
+            row[dump_hex_column(j)] = hex_digits[disk_image[at + j] >> 4U];
+            row[dump_hex_column(j) + 1] = hex_digits[disk_image[at + j] & 0xFU];
+        }
+        row[dump_text_column(0) - 1] = '|';
+        for (std::size_t j = 0; j < n; ++j) {
+            const unsigned char c = disk_image[at + j];
+            row.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.');
+        }
+        row.push_back('|');
+        text.append(row, 8, std::string::npos);
+        text.push_back('\n');
+    }
+    return text;
+}
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<unsigned char> search_bytes(const std::string& text)
+{
+    std::vector<unsigned char> pairs;
+    int high = -1;
+    bool only_pairs = true;
+    for (const char c : text) {
+        if (c == ' ') {
+            // A space may stand between pairs, never inside one.
+            only_pairs = only_pairs && high < 0;
+            continue;
+        }
+        const int value = hex_value(c);
+        if (value < 0) {
+            only_pairs = false;
+            break;
+        }
+        if (high < 0) {
+            high = value;
+        } else {
+            pairs.push_back(static_cast<unsigned char>(high * 16 + value));
+            high = -1;
+        }
+    }
+    if (only_pairs && high < 0 && !pairs.empty()) {
+        return pairs;
+    }
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t from)
+{
+    if (pattern.empty() || pattern.size() > image_size) {
+        return image_size;
+    }
+    const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
+    const unsigned char* const begin = disk_image;
+    const unsigned char* const end = disk_image + image_size;
+    const unsigned char* const at = begin + std::min(from, image_size);
+    const unsigned char* found = std::search(at, end, searcher);
+    if (found == end) {
+        // Round once: from the start, as far as a match could begin before from.
+        const unsigned char* const wrap_end = std::min(end, at + (pattern.size() - 1));
+        found = std::search(begin, wrap_end, searcher);
+        if (found == wrap_end) {
+            return image_size;
+        }
+    }
+    return static_cast<std::size_t>(found - begin);
+}
+
+byte_holder holder_of(const image_listing& listing, const std::vector<byte_run>& loose, std::size_t offset)
+{
+    // Everything that holds bytes, in the order in which it claims them.
+    std::vector<byte_holder> holders = {
+        {holder_kind::region_table, region_count, region_table_offset, main_region_offset},
+        {holder_kind::main_region, region_count, main_region_offset, main_region_offset + main_region_size}};
+    for (std::size_t i = 1; i < listing.row_count; ++i) {
+        const listing_row& row = listing.rows[i];
+        region_extent extent{};
+        if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
+            holders.push_back({holder_kind::region, row.number, extent.offset, extent.offset + extent.length});
+        }
+    }
+    for (const byte_run& run : loose) {
+        holders.push_back({holder_kind::loose_bytes, region_count, run.start, run.end});
+    }
+    byte_holder unheld{holder_kind::unheld, region_count, 0, image_size};
+    for (const byte_holder& holder : holders) {
+        if (holder.start <= offset && offset < holder.end) {
+            return holder;
+        }
+        if (holder.end <= offset) {
+            unheld.start = std::max(unheld.start, holder.end);
+        } else if (holder.start > offset) {
+            unheld.end = std::min(unheld.end, holder.start);
+        }
+    }
+    return unheld;
+}
+
+std::string holder_name(const byte_holder& holder)
+{
+    switch (holder.kind) {
+    case holder_kind::region_table:
+        return "the region table";
+    case holder_kind::main_region:
+        return main_file_name;
+    case holder_kind::region:
+        return region_file_name(holder.number).data();
+    case holder_kind::loose_bytes:
+        return "loose bytes";
+    case holder_kind::unheld:
+        break;
+    }
+    return "bytes no region holds";
+}

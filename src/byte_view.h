@@ -1,0 +1,77 @@
+// What a viewer of the image's bytes needs from disk_image: the bytes as lines of a canonical
+// hex dump, a search for a run of bytes, and the name of whatever part of the layout holds a
+// given byte.
+//
+// A dump of the bytes from start up to end is the canonical hex-and-text dump of a byte-oriented
+// hex dump program asked for those bytes alone, every line shown (no '*' for repeats): one line
+// for each 16 bytes, the last one possibly shorter, then a closing line with the end offset
+// alone. A line is the offset of its first byte in eight hex digits, two spaces, the bytes as
+// two hex digits and a space each with one more space after the eighth, a space, and the bytes
+// again between '|'s, 0x20 to 0x7e as themselves and every other byte as '.':
+//
+//   0000c800  54 68 69 73 20 69 73 20  72 65 67 69 6f 6e 20 30  |This is region 0|
+//   0000c810  0a                                                |.|
+//   0000c811
+//
+// A shorter line is padded to the width of a full one before its text, so that the '|'s line up.
+
+#ifndef TOVRAK_BYTE_VIEW_H
+#define TOVRAK_BYTE_VIEW_H
+
+#include "listing.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr std::size_t dump_line_bytes = 16;
+// Where, in a line of the dump, byte j of the line has its two hex digits, and its character.
+constexpr std::size_t dump_hex_column(std::size_t j)
+{
+    return 10 + 3 * j + (j >= 8 ? 1 : 0);
+}
+constexpr std::size_t dump_text_column(std::size_t j)
+{
+    return 61 + j;
+}
+static_assert(dump_hex_column(dump_line_bytes - 1) + 3 + 2 == dump_text_column(0), "\"  |\" sits between the two halves");
+
+// How many lines the dump of the bytes from start up to end has, its closing line included.
+std::size_t dump_line_count(std::size_t start, std::size_t end);
+
+// Returns count lines of the dump of disk_image from start up to end (end at most image_size),
+// from line first on, each ending in '\n'; fewer when the dump ends sooner.
+std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count);
+
+// Returns the bytes that a search for text looks for: when text is nothing but pairs of hex
+// digits, in either case, with or without spaces between the pairs ("de ad be ef", "DEADBEEF"),
+// the bytes they spell; otherwise text's own bytes, as typed (UTF-8).
+std::vector<unsigned char> search_bytes(const std::string& text);
+
+// Returns where pattern next occurs in disk_image: the first match at from or after it, or,
+// when there is none, the first from the start, so that the whole buffer is searched once.
+// Returns image_size when pattern occurs nowhere or is empty.
+std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t from);
+
+// What holds a byte of disk_image, with the extent, from start up to end, that it names: the
+// region table, the main region, a valid region (the lowest-numbered, where several overlap),
+// a run of loose bytes, or bytes that no part of the layout holds, between those.
+enum class holder_kind { region_table, main_region, region, loose_bytes, unheld };
+
+struct byte_holder {
+    holder_kind kind;
+    std::size_t number; // the region's, for holder_kind::region; region_count otherwise
+    std::size_t start;
+    std::size_t end;
+};
+
+// Returns what holds byte offset (below image_size) of the image that listing and loose (its
+// find_loose_data runs) describe: the table and the main region before any region that covers
+// them, then the valid regions in order, then the loose runs.
+byte_holder holder_of(const image_listing& listing, const std::vector<byte_run>& loose, std::size_t offset);
+
+// Returns the holder as messages name it: "the region table", "main.x", "NN.bin", "loose bytes",
+// or "bytes no region holds".
+std::string holder_name(const byte_holder& holder);
+
+#endif

@@ -1,0 +1,202 @@
+// Unit tests of what the page's byte view takes from the library: the dump's lines, matched
+// against the system's own hexdump -C -v on the same buffer; what a search looks for and where it
+// finds it; and what holds a byte.
+
+#include "byte_view.h"
+#include "disk_image.h"
+#include "image_builder.h"
+#include "image_format.h"
+#include "listing.h"
+#include "placed_image.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+bytes of(const std::string& text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+// What `hexdump -C -v -s START -n LENGTH FILE` prints.
+std::string hexdump(const std::string& file, std::size_t start, std::size_t length)
+{
+    const std::string command =
+        "hexdump -C -v -s " + std::to_string(start) + " -n " + std::to_string(length) + " '" + file + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    std::string out;
+    std::array<char, 65536> chunk{};
+    for (std::size_t n; pipe != nullptr && (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+        out.append(chunk.data(), n);
+    }
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    return out;
+}
+
+TEST(DumpLines, ALineOfTextAndAShortLastLine)
+{
+    place_image({});
+    std::memcpy(disk_image + 0xC800, "This is region 0\n", 17);
+    EXPECT_EQ(dump_line_count(0xC800, 0xC811), 3U);
+    EXPECT_EQ(dump_lines(0xC800, 0xC811, 0, 10),
+              "0000c800  54 68 69 73 20 69 73 20  72 65 67 69 6f 6e 20 30  |This is region 0|\n"
+              "0000c810  0a                                                |.|\n"
+              "0000c811\n");
+    // Any stretch of the lines, and none past the closing one.
+    EXPECT_EQ(dump_lines(0xC800, 0xC811, 1, 1), "0000c810  0a                                                |.|\n");
+    EXPECT_EQ(dump_lines(0xC800, 0xC811, 2, 5), "0000c811\n");
+    EXPECT_EQ(dump_lines(0xC800, 0xC811, 3, 5), "");
+}
+
+TEST(DumpLines, MatchHexdumpOnTheSameBuffer)
+{
+    // Every byte value, in an order that no short stretch repeats.
+    bytes buffer = image_builder::patterned(image_format::buffer_size);
+    for (std::size_t i = 0; i < 256; ++i) {
+        buffer[0x100 + i] = static_cast<unsigned char>(i);
+    }
+    place_image(buffer);
+    char path[] = "/tmp/tovrak-dump-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, buffer.data(), buffer.size()), static_cast<ssize_t>(buffer.size()));
+    close(fd);
+    struct row {
+        std::size_t start;
+        std::size_t length;
+    };
+    const row rows[] = {
+        {0x100, 256},     // every byte value: what shows as itself and what as '.'
+        {0x2C00, 1024},   // the region table
+        {0x3000, 0x9800}, // the main region
+        {0xC800, 17},     {0xC801, 15}, {7, 8}, {7, 9}, {0x13FFFF, 1}, {0x13FFF0, 16}, {0x13FF00, 0x100},
+        {0x500, 0x13FB00}, // as long as a region can be
+    };
+    for (const row& r : rows) {
+        const std::string expected = hexdump(path, r.start, r.length);
+        EXPECT_EQ(dump_lines(r.start, r.start + r.length, 0, dump_line_count(r.start, r.start + r.length)), expected)
+            << r.start << " + " << r.length;
+        // Read a screenful at a time, the lines join up to the whole.
+        std::string pieces;
+        for (std::size_t first = 0; first < dump_line_count(r.start, r.start + r.length); first += 37) {
+            pieces += dump_lines(r.start, r.start + r.length, first, 37);
+        }
+        EXPECT_EQ(pieces, expected) << r.start << " + " << r.length;
+    }
+    unlink(path);
+}
+
+TEST(SearchBytes, HexPairsSpellBytesAndAnythingElseIsText)
+{
+    const std::vector<std::pair<std::string, bytes>> rows = {
+        {"de ad be ef", {0xDE, 0xAD, 0xBE, 0xEF}},
+        {"deadbeef", {0xDE, 0xAD, 0xBE, 0xEF}},
+        {"DEAD Beef", {0xDE, 0xAD, 0xBE, 0xEF}},
+        {"  00 ", {0x00}},
+        {"cafe", {0xCA, 0xFE}},
+        // Not pairs alone: looked for as typed.
+        {"d e", of("d e")},
+        {"abc", of("abc")},
+        {"0xde", of("0xde")},
+        {"de\tad", of("de\tad")},
+        {"region 0", of("region 0")},
+        {"  ", of("  ")},
+        {"\xC3\xA9t\xC3\xA9", of("\xC3\xA9t\xC3\xA9")},
+        {"<img src=x>", of("<img src=x>")},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : rows) {
+        EXPECT_EQ(search_bytes(text), expected) << '"' << text << '"';
+    }
+}
+
+TEST(FindInImage, FromAnOffsetOnThenFromTheStart)
+{
+    place_image({});
+    std::memcpy(disk_image + 0x10, "abc", 3);
+    std::memcpy(disk_image + 0x5000, "abc", 3);
+    std::memcpy(disk_image + image_size - 3, "xyz", 3);
+    struct row {
+        const char* pattern;
+        std::size_t from;
+        std::size_t found;
+    };
+    const row rows[] = {
+        {"abc", 0, 0x10},
+        {"abc", 0x10, 0x10},
+        {"abc", 0x11, 0x5000},
+        {"abc", 0x5001, 0x10}, // past the last match: round to the first
+        {"xyz", 0, image_size - 3},
+        {"xyz", image_size - 2, image_size - 3}, // begins before from, found on the way round
+        {"xyz", image_size, image_size - 3},
+        {"bc", 0x12, 0x5001},
+        {"abd", 0, image_size}, // nowhere
+        {"", 0, image_size},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(find_in_image(of(r.pattern), r.from), r.found) << r.pattern << " from " << r.from;
+    }
+    // A run of zeros, longer than any stretch of non-zero bytes splits.
+    EXPECT_EQ(find_in_image(bytes(8, 0), 0x10), 0x13U);
+}
+
+TEST(HolderOf, TheTableAndMainFirstThenRegionsThenLooseBytes)
+{
+    // Region 0 runs from 0 into the table, region 1 on over the rest of the table and the main
+    // region to 0xD000, region 2 from there to 0xE000, and region 3 ends the table.
+    place_table({0x0, 0x2C10, 0xD000, 0xE000, 0x0});
+    disk_image[0x10000] = 0x5A;
+    disk_image[0x10005] = 0x5A;
+    const image_listing listing = list_image();
+    const std::vector<byte_run> loose = find_loose_data(listing, 640, 2048);
+    struct row {
+        std::size_t offset;
+        holder_kind kind;
+        std::size_t number;
+        std::size_t start;
+        std::size_t end;
+        const char* name;
+    };
+    const std::size_t none = image_format::region_count;
+    const row rows[] = {
+        {0x0, holder_kind::region, 0, 0x0, 0x2C10, "00.bin"},
+        {0x2BFF, holder_kind::region, 0, 0x0, 0x2C10, "00.bin"},
+        // The table and the main region come before the regions over them.
+        {0x2C00, holder_kind::region_table, none, 0x2C00, 0x3000, "the region table"},
+        {0x2FFF, holder_kind::region_table, none, 0x2C00, 0x3000, "the region table"},
+        {0x3000, holder_kind::main_region, none, 0x3000, 0xC800, "main.x"},
+        {0xC7FF, holder_kind::main_region, none, 0x3000, 0xC800, "main.x"},
+        {0xC800, holder_kind::region, 1, 0x2C10, 0xD000, "01.bin"},
+        {0xD000, holder_kind::region, 2, 0xD000, 0xE000, "02.bin"},
+        // Between the parts of the layout: up to the next part, loose bytes among them.
+        {0xE000, holder_kind::unheld, none, 0xE000, 0x10000, "bytes no region holds"},
+        {0xFFFF, holder_kind::unheld, none, 0xE000, 0x10000, "bytes no region holds"},
+        {0x10003, holder_kind::loose_bytes, none, 0x10000, 0x10006, "loose bytes"},
+        {0x10006, holder_kind::unheld, none, 0x10006, image_size, "bytes no region holds"},
+        {image_size - 1, holder_kind::unheld, none, 0x10006, image_size, "bytes no region holds"},
+    };
+    for (const row& r : rows) {
+        const byte_holder holder = holder_of(listing, loose, r.offset);
+        EXPECT_EQ(holder.kind, r.kind) << r.offset;
+        EXPECT_EQ(holder.number, r.number) << r.offset;
+        EXPECT_EQ(holder.start, r.start) << r.offset;
+        EXPECT_EQ(holder.end, r.end) << r.offset;
+        EXPECT_EQ(holder_name(holder), r.name) << r.offset;
+    }
+}
+
+} // namespace
