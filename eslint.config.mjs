@@ -8,6 +8,8 @@ export default [
   {
     files: ['web/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.browser } },
+    // finish_page.py reads one name from each top-level declaration.
+    rules: { 'one-var': ['error', 'never'] },
   },
   {
     // The tests run in Node, and hand functions to the browser to run in the page.

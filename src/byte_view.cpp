@@ -4,8 +4,9 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,20 +111,43 @@ std::vector<unsigned char> search_bytes(const std::string& text)
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
+namespace {
+
+// Horspool's search: the first place in [begin, end) where pattern begins, or end. After a
+// mismatch it moves on by how far the window's last byte lies from the pattern's end, as skip
+// holds it.
+const unsigned char* search(const unsigned char* begin, const unsigned char* end,
+                            const std::vector<unsigned char>& pattern, const std::array<std::size_t, 256>& skip)
+{
+    const std::size_t m = pattern.size();
+    for (const unsigned char* at = begin; static_cast<std::size_t>(end - at) >= m; at += skip[at[m - 1]]) {
+        if (at[m - 1] == pattern[m - 1] && std::memcmp(at, pattern.data(), m - 1) == 0) {
+            return at;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t from)
 {
     if (pattern.empty() || pattern.size() > image_size) {
         return image_size;
     }
-    const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
+    std::array<std::size_t, 256> skip{};
+    skip.fill(pattern.size());
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        skip[pattern[i]] = pattern.size() - 1 - i;
+    }
     const unsigned char* const begin = disk_image;
     const unsigned char* const end = disk_image + image_size;
     const unsigned char* const at = begin + std::min(from, image_size);
-    const unsigned char* found = std::search(at, end, searcher);
+    const unsigned char* found = search(at, end, pattern, skip);
     if (found == end) {
         // Round once: from the start, as far as a match could begin before from.
-        const unsigned char* const wrap_end = std::min(end, at + (pattern.size() - 1));
-        found = std::search(begin, wrap_end, searcher);
+        const unsigned char* const wrap_end = begin + std::min(image_size, static_cast<std::size_t>(at - begin) + pattern.size() - 1);
+        found = search(begin, wrap_end, pattern, skip);
         if (found == wrap_end) {
             return image_size;
         }

@@ -9,6 +9,7 @@
 // before each load. Between calls, disk_image holds the image that the page shows: the one
 // opened, or the last one packed.
 
+#include "byte_view.h"
 #include "disk_image.h"
 #include "listing.h"
 #include "packing.h"
@@ -36,9 +37,9 @@ region_span span{};
 std::array<std::uint64_t, region_count> lengths{};
 wide_length placed{0, 0};
 
-// The names that the page hands over, as UTF-8 bytes of any length: each through the module's
+// The names and the text to search for that the page hands over, as UTF-8 bytes of any length: each through the module's
 // heap, by tovrak_name_place, never as a C string, so that none is cut at a NUL.
-enum name_slot { image_name, new_image_name, file_name, name_slot_count };
+enum name_slot { image_name, new_image_name, file_name, search_text, name_slot_count };
 std::array<std::string, name_slot_count> names;
 
 // What the last call returned: text, or the bytes of a file or an archive.
@@ -62,21 +63,35 @@ std::array<bool, region_count> written_regions()
     return written;
 }
 
-// The image last listed, the one shown: its listing and what the listing says of its file.
+// The image last listed, the one shown: its listing, what the listing says of its file, and
+// where it holds loose bytes, as the map draws them. opened is the image as it was opened, shown
+// again whenever the buffer holds it again.
 struct shown_listing {
     image_listing listing;
     std::size_t name_slot;
     std::uint64_t length;
     bool longer;
+    std::vector<byte_run> loose;
 };
 shown_listing shown{};
+shown_listing opened{};
+
+// Runs of loose bytes fewer than this many zero bytes apart are drawn as one, and there are at
+// most loose_runs_drawn runs: a mark for each is at least a pixel wide on a wide screen.
+constexpr std::size_t loose_runs_drawn = 2048;
+constexpr std::size_t loose_gap = image_size / loose_runs_drawn;
 
 // Lists disk_image as the image shown, under the name in slot. Returns its JSON document.
 std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
 {
-    shown = shown_listing{list_image(), name_slot, length, longer};
+    const image_listing listing = list_image();
+    shown = shown_listing{listing, name_slot, length, longer, find_loose_data(listing, loose_gap, loose_runs_drawn)};
     return listing_json(shown.listing, names[name_slot], length, longer);
 }
+
+// What the last search looked for, and what holds the byte last asked about.
+std::size_t found_length = 0;
+byte_holder holder{};
 
 // A pack's outcome: the new image's length in the buffer, and whether the file's tail follows.
 std::size_t new_length = 0;
@@ -149,7 +164,9 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t loaded, double length, 
     file_length = static_cast<std::uint64_t>(length);
     longer_than_buffer = longer != 0;
     std::memcpy(original, disk_image, image_size);
-    return give_text(list_shown(image_name, file_length, longer_than_buffer));
+    std::string json = list_shown(image_name, file_length, longer_than_buffer);
+    opened = shown;
+    return give_text(std::move(json));
 }
 
 // The text listing of the image shown, as tovrak-list prints it.
@@ -163,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_listing_text()
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_loose()
 {
     bytes.clear();
-    for (const byte_run& run : find_loose_data(shown.listing, image_size / 2048, 2048)) {
+    for (const byte_run& run : shown.loose) {
         for (const std::size_t value : {run.start, run.end}) {
             for (unsigned shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(static_cast<unsigned char>((value >> shift) & 0xFFU));
@@ -180,10 +197,11 @@ EMSCRIPTEN_KEEPALIVE int tovrak_written(int k)
     return k >= 0 && k < static_cast<int>(region_count) && written_regions()[static_cast<std::size_t>(k)] ? 1 : 0;
 }
 
-// Puts the image as it was opened back in the buffer, as after a refusal.
+// Puts the image as it was opened back in the buffer, as after a refusal, as the image shown.
 EMSCRIPTEN_KEEPALIVE void tovrak_restore()
 {
     std::memcpy(disk_image, original, image_size);
+    shown = opened;
 }
 
 // The region whose file the file's name is, 255 for main.x, or -1 for any other name.
@@ -323,6 +341,8 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, int with_listing)
     new_tail = longer_than_buffer;
     if (with_listing != 0) {
         static_cast<void>(list_shown(new_image_name, length, longer_than_buffer));
+    } else {
+        shown = opened;
     }
     return give_text("");
 }
@@ -343,6 +363,50 @@ EMSCRIPTEN_KEEPALIVE double tovrak_new_length()
 EMSCRIPTEN_KEEPALIVE int tovrak_new_tail()
 {
     return new_tail ? 1 : 0;
+}
+
+// How many lines the dump of the bytes from start up to end has, its closing line included.
+EMSCRIPTEN_KEEPALIVE double tovrak_dump_line_count(double start, double end)
+{
+    return static_cast<double>(dump_line_count(static_cast<std::size_t>(start), static_cast<std::size_t>(end)));
+}
+
+// count lines of the dump of the image shown from start up to end, from line first on.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_dump_lines(double start, double end, double first, double count)
+{
+    return give_text(dump_lines(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                                static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
+}
+
+// Where the text in the search slot (hex byte pairs, or text) next occurs in the image shown, at
+// from or after it and then from the start, or -1.
+EMSCRIPTEN_KEEPALIVE double tovrak_find(double from)
+{
+    const std::vector<unsigned char> pattern = search_bytes(names[search_text]);
+    found_length = pattern.size();
+    const std::size_t at = find_in_image(pattern, from > 0 ? static_cast<std::size_t>(from) : 0);
+    return at < image_size ? static_cast<double>(at) : -1;
+}
+
+// How many bytes the last search looked for.
+EMSCRIPTEN_KEEPALIVE double tovrak_find_length()
+{
+    return static_cast<double>(found_length);
+}
+
+// Names what holds byte offset of the image shown, as messages name it; tovrak_holder_part then
+// gives 0 its kind (the table, main, a region, loose bytes, bytes no region holds, in that
+// order from 0), 1 its region's number, and 2 and 3 where it starts and ends.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_holder(double offset)
+{
+    holder = holder_of(shown.listing, shown.loose, offset < static_cast<double>(image_size) ? static_cast<std::size_t>(offset) : 0);
+    return give_text(holder_name(holder));
+}
+
+EMSCRIPTEN_KEEPALIVE double tovrak_holder_part(int which)
+{
+    const std::array<std::size_t, 4> parts = {static_cast<std::size_t>(holder.kind), holder.number, holder.start, holder.end};
+    return static_cast<double>(parts.at(static_cast<std::size_t>(which)));
 }
 
 } // extern "C"

@@ -613,7 +613,7 @@ for (const browserInfo of browsers) {
       await page.keyboard.press('ArrowLeft');
       assert.match(await focused(), /^region fd: /);
       await page.keyboard.press('Tab');
-      assert.equal(await focused(), 'Download all', 'one Tab leaves the map');
+      assert.equal(await focused(), 'View loose bytes at 0x00000001', 'one Tab leaves the map, for the list of loose bytes');
       await page.keyboard.down('Shift');
       await page.keyboard.press('Tab');
       await page.keyboard.up('Shift');

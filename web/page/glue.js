@@ -1,0 +1,87 @@
+// The image library, as the page's module gives it (web/glue.cpp): its calls, the names handed
+// over through its memory, and the layout's fixed numbers. Every rule of the format is there;
+// this only carries values across.
+
+/* global createTovrak */
+
+// The page fetches nothing. Without fetch, the module takes its code from the page itself rather
+// than asking for it by a data: URL, which the page's policy would refuse.
+globalThis.fetch = undefined;
+export const mod = await createTovrak();
+// Names go in as UTF-8 bytes through the module's heap, by namePlace, never as strings: a string
+// argument would go on the module's stack, and be cut at a NUL.
+export const api = {
+  beginLoad: mod.cwrap('tovrak_begin_load', 'number', []),
+  image: mod.cwrap('tovrak_image', 'number', []),
+  layout: mod.cwrap('tovrak_layout', 'number', ['number']),
+  fileName: mod.cwrap('tovrak_file_name', 'string', ['number']),
+  namePlace: mod.cwrap('tovrak_name_place', 'number', ['number', 'number']),
+  shownName: mod.cwrap('tovrak_shown_name', 'string', ['number']),
+  open: mod.cwrap('tovrak_open', 'string', ['number', 'number', 'number']),
+  listing: mod.cwrap('tovrak_listing', 'string', []),
+  listingText: mod.cwrap('tovrak_listing_text', 'string', []),
+  loose: mod.cwrap('tovrak_loose', 'number', []),
+  written: mod.cwrap('tovrak_written', 'number', ['number']),
+  restore: mod.cwrap('tovrak_restore', null, []),
+  fileNumber: mod.cwrap('tovrak_file_number', 'number', []),
+  file: mod.cwrap('tovrak_file', 'number', ['number']),
+  splitZip: mod.cwrap('tovrak_split_zip', 'number', []),
+  resultSize: mod.cwrap('tovrak_result_size', 'number', []),
+  packBegin: mod.cwrap('tovrak_pack_begin', 'string', []),
+  spanValid: mod.cwrap('tovrak_span_valid', 'number', ['number']),
+  mainPlace: mod.cwrap('tovrak_main_place', 'number', []),
+  packMain: mod.cwrap('tovrak_pack_main', 'string', ['number']),
+  slotPlace: mod.cwrap('tovrak_slot_place', 'number', []),
+  slotRoom: mod.cwrap('tovrak_slot_room', 'number', []),
+  placed: mod.cwrap('tovrak_placed', null, ['number', 'number']),
+  placeOriginal: mod.cwrap('tovrak_place_original', null, ['number']),
+  packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'number']),
+  newLength: mod.cwrap('tovrak_new_length', 'number', []),
+  newTail: mod.cwrap('tovrak_new_tail', 'number', []),
+  dumpLineCount: mod.cwrap('tovrak_dump_line_count', 'number', ['number', 'number']),
+  dumpLines: mod.cwrap('tovrak_dump_lines', 'string', ['number', 'number', 'number', 'number']),
+  find: mod.cwrap('tovrak_find', 'number', ['number']),
+  findLength: mod.cwrap('tovrak_find_length', 'number', []),
+  holder: mod.cwrap('tovrak_holder', 'string', ['number']),
+  holderPart: mod.cwrap('tovrak_holder_part', 'number', ['number']),
+};
+export const slot = { image: 0, newImage: 1, file: 2, search: 3 };
+export const encoder = new TextEncoder();
+
+// Hands name to the glue in slot. The heap may grow to make room, so it is looked up after.
+export function putName(which, name) {
+  const bytes = encoder.encode(name);
+  const place = api.namePlace(which, bytes.length);
+  mod.HEAPU8.set(bytes, place);
+}
+
+// The name as messages show it, control characters escaped, as the programs show them.
+export function shown(name) {
+  putName(slot.file, name);
+  return api.shownName(slot.file);
+}
+
+// The region whose file the name is, 255 for main.x, or -1.
+export function fileNumber(name) {
+  putName(slot.file, name);
+  return api.fileNumber();
+}
+
+export const fileName = (k) => api.fileName(k);
+
+// An offset as the listing shows it: "0x" and eight hex digits of its magnitude, after a "-"
+// when it is negative.
+export const offsetText = (value) => `${value < 0 ? '-' : ''}0x${Math.abs(value).toString(16).padStart(8, '0')}`;
+
+export const bufferSize = api.layout(0);
+export const layout = {
+  table: [api.layout(1), api.layout(2)],
+  main: [api.layout(3), api.layout(4)],
+};
+export const mainSize = layout.main[1] - layout.main[0];
+export const mainNumber = api.layout(5);
+
+// The result of the last call of the glue, copied out of the module's memory.
+export function result(place) {
+  return mod.HEAPU8.slice(place, place + api.resultSize());
+}

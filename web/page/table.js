@@ -1,0 +1,195 @@
+// The table of regions and the downloads: each row's figures and controls, the files for
+// regions that the table does not reach, the split as a zip, and the new image.
+
+import { api, bufferSize, encoder, fileName, mainNumber, mod, result, shown, slot } from './glue.js';
+import { announce, elements, state } from './state.js';
+import { imageStillReads, showRefusal } from './listing.js';
+import { replace, reset } from './changes.js';
+import { regionColour } from './map.js';
+import { button, fileInput } from './controls.js';
+import { viewBytes } from './bytes.js';
+
+const { tableBody, downloadAll, downloadNew } = elements;
+
+// Browsers cancel a download whose name is longer than the file system takes: names offered are
+// cut to this many bytes of UTF-8, at a character's end.
+const downloadNameBytes = 240;
+
+const utf8Length = (codePoint) => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);
+
+// base cut short, then suffix, in at most downloadNameBytes bytes.
+function downloadName(base, suffix) {
+  let room = downloadNameBytes - encoder.encode(suffix).length;
+  let kept = '';
+  for (const character of base) {
+    room -= utf8Length(character.codePointAt(0));
+    if (room < 0) {
+      break;
+    }
+    kept += character;
+  }
+  return kept + suffix;
+}
+
+// NAME.EXT gives NAME-new.EXT and NAME-split.zip; a name without an extension, or with one too
+// long to keep, NAME-new.
+function nameParts(name) {
+  const dot = name.lastIndexOf('.');
+  const extension = dot > 0 ? name.slice(dot) : '';
+  return encoder.encode(extension).length + 16 <= downloadNameBytes ? [name.slice(0, name.length - extension.length), extension] : [name, ''];
+}
+export const newName = () => downloadName(nameParts(state.name)[0], `-new${nameParts(state.name)[1]}`);
+const splitName = () => downloadName(nameParts(state.name)[0], '-split.zip');
+
+// Offers bytes for download under name, as the browser saves a file.
+function offer(parts, name) {
+  const url = URL.createObjectURL(new Blob(parts, { type: 'application/octet-stream' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  announce(`${shown(name)} is offered for download.`);
+}
+
+function downloadFile(k) {
+  const place = api.file(k);
+  if (place) {
+    offer([result(place)], fileName(k));
+  }
+}
+
+// The table's rows, built once for each image opened, one for each of its rows, and filled in
+// from the listing shown: the rows of the new image are those of the image, in the same order,
+// as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
+// that none loses the focus or a file chooser's answer when the listing changes.
+let tableRows = new Map(); // file number -> { tr, cells, view, download, replaceInput, note, resetButton }
+
+// The row of file number k: its element and controls, if the table has such a row.
+export const rowControls = (k) => tableRows.get(k);
+
+export function buildTable(opened) {
+  tableRows = new Map();
+  tableBody.replaceChildren();
+  for (const row of opened.rows) {
+    const k = row.kind === 'main' ? mainNumber : row.number;
+    const name = fileName(k);
+    const tr = document.createElement('tr');
+    const cells = Array.from({ length: 6 }, (_, i) => textCell('', i >= 1 && i <= 3));
+    const change = document.createElement('td');
+    const view = button(`View ${name}`, () => viewBytes(k === mainNumber ? { kind: 'main', number: k } : { kind: 'region', number: k }));
+    const download = button(`Download ${name}`, () => downloadFile(k));
+    const replaceable = row.kind === 'main' || row.kind === 'valid';
+    const replaceLabel = document.createElement('label');
+    let picker;
+    if (replaceable) {
+      replaceLabel.className = 'picker';
+      picker = fileInput(`Replace ${name}`, (files) => replace(files.slice(0, 1), k));
+      picker.className = 'picker-input';
+      replaceLabel.append(picker, 'Replace…');
+    }
+    const note = document.createElement('span');
+    note.className = 'replaced';
+    const resetButton = button(`Reset ${name}`, () => reset(k));
+    change.append(view, ' ', download, ' ', replaceLabel, ' ', note, resetButton);
+    tr.append(...cells, change);
+    if (replaceable) {
+      tr.addEventListener('dragover', (event) => event.preventDefault());
+      // One file dropped on a row is that row's; several are taken by their names, as on the page.
+      tr.addEventListener('drop', (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        document.body.classList.remove('drop-target');
+        const files = [...event.dataTransfer.files];
+        replace(files, files.length === 1 ? k : undefined);
+      });
+    }
+    tableBody.append(tr);
+    tableRows.set(k, { tr, cells, view, download, replaceInput: picker, note, resetButton });
+  }
+}
+
+export function fillTable(listing) {
+  for (const row of listing.rows) {
+    const k = row.kind === 'main' ? mainNumber : row.number;
+    const entry = tableRows.get(k);
+    if (!entry) {
+      continue;
+    }
+    const [region, start, end, length, crc, file] = entry.cells;
+    region.textContent = row.name;
+    if (row.kind === 'valid') {
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.style.background = regionColour(row.number);
+      region.prepend(swatch);
+    }
+    start.textContent = row.startText;
+    end.textContent = row.endText;
+    length.textContent = row.kind === 'end' ? '-' : String(row.end - row.start);
+    crc.textContent = row.kind === 'main' || row.kind === 'valid' ? row.crc : '-';
+    file.textContent = { main: 'main.x', valid: row.file, empty: 'empty', end: 'end of table', out: 'out of range' }[row.kind];
+    entry.view.hidden = row.kind !== 'main' && row.kind !== 'valid';
+    entry.download.hidden = !row.written;
+    const replacement = state.replacements.get(k);
+    entry.note.textContent = replacement ? `replaced by ${shown(replacement.file.name)}: ${replacement.file.size} bytes ` : '';
+    entry.resetButton.hidden = !replacement;
+  }
+}
+
+function textCell(text, number) {
+  const cell = document.createElement('td');
+  cell.textContent = text;
+  if (number) {
+    cell.className = 'number';
+  }
+  return cell;
+}
+
+// Files for regions that the image lacks: each listed, to be taken back.
+export function renderStrays() {
+  elements.strays.replaceChildren();
+  const numbers = [...state.replacements.keys()].filter((k) => k !== mainNumber && !tableRows.has(k));
+  if (numbers.length === 0) {
+    return;
+  }
+  const heading = document.createElement('p');
+  heading.textContent = 'Files for regions that the table does not reach:';
+  const list = document.createElement('ul');
+  for (const k of numbers.sort((a, b) => a - b)) {
+    const item = document.createElement('li');
+    item.append(`${fileName(k)}, ${state.replacements.get(k).file.size} bytes `, button(`Reset ${fileName(k)}`, () => reset(k)));
+    list.append(item);
+  }
+  elements.strays.append(heading, list);
+}
+
+downloadAll.addEventListener('click', () => offer([result(api.splitZip())], splitName()));
+
+// The new image: the buffer's bytes, then, for an image longer than the buffer, the rest of the
+// image file, which the download reads from the file as it saves, checked first to still read.
+// Firefox keeps such a download lazy only when the buffer's part is a blob of its own making
+// (Response.blob); of an array of bytes, it would first read the whole file into memory.
+downloadNew.addEventListener('click', async () => {
+  if (state.refusal !== '') {
+    return;
+  }
+  const image = api.image();
+  const head = mod.HEAPU8.slice(image, image + state.newLength);
+  const name = newName();
+  if (!state.newTail) {
+    offer([head], name);
+    return;
+  }
+  const { session, packs } = state;
+  const [reads, headBlob] = await Promise.all([imageStillReads(), new Response(head).blob()]);
+  if (state.session !== session || state.packs !== packs) {
+    return;
+  }
+  if (!reads) {
+    showRefusal(`can't read ${api.shownName(slot.image)}`);
+    announce('');
+    return;
+  }
+  offer([headBlob, state.image.slice(bufferSize)], name);
+});
