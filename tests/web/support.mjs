@@ -250,6 +250,9 @@ export async function control(page, role, name) {
         if (element.tagName === 'BUTTON' || (element.tagName === 'INPUT' && element.type === 'file')) {
           return 'button';
         }
+        if (element.tagName === 'INPUT' && element.type === 'text') {
+          return 'textbox';
+        }
         if (element.tagName === 'A' && element.hasAttribute('href')) {
           return 'link';
         }
