@@ -1,7 +1,9 @@
 // The page's figures in headless Chromium, on make_image's full image (255 regions): the time
 // from dropping the image on the page to its listing, table and map drawn, and from dropping a
-// changed region file to the new image offered for download, each the median of 10 runs; and
-// the page file's size. Targets: 100 ms each, 200 KB.
+// changed region file to the new image offered for download, each the median of 10 runs; the
+// byte view's opening, scrolling and finding; and the page file's size. Targets: 100 ms each
+// for opening and packing, 50 ms for a view's opening and for a search, 16 ms for a step of
+// scrolling, 200 KB.
 //
 //   TOVRAK_PAGE=build-web/tovrak.html TOVRAK_NATIVE=build-bench node bench/page.mjs
 
@@ -77,6 +79,64 @@ const timings = await page.evaluate(
   bytes.toString('base64'),
   runs,
 );
+
+// The byte view, on the full image's largest region and on an image of one region as long as a
+// region can be (1,259,520 bytes, 78,720 lines): opening the view from its row, each of 200 Page
+// Downs, and a Find next across the whole buffer that finds nothing. Each is the page's own work,
+// timed inside the page from the event to the layout that follows it, done then.
+const long = Buffer.from(bytes);
+long.fill(0, 0x2c00, 0x3000);
+long.writeUInt32BE(0xc800, 0x2c00);
+long.writeUInt32BE(0x140000, 0x2c04);
+const viewTimings = [];
+for (const [image, name, region] of [[bytes, 'full.img', 'fe.bin'], [long, 'long.img', '00.bin']]) {
+  const { page: viewPage } = await openPage(browser, pathToFileURL(pagePath).href);
+  viewTimings.push(await viewPage.evaluate(
+    async (base64, name, region, runs) => {
+      const binary = atob(base64);
+      const image = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) {
+        image[i] = binary.charCodeAt(i);
+      }
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([image], name));
+      document.querySelector('#open-area').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      while (!document.querySelector('#listing').textContent.startsWith(`image: ${name},`)) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      const lines = document.querySelector('#byte-lines');
+      const view = [...document.querySelectorAll('tbody button')].find((b) => b.textContent === `View ${region}`);
+      const timed = (work) => {
+        const started = performance.now();
+        work();
+        void lines.offsetHeight;
+        return performance.now() - started;
+      };
+      const open = [];
+      for (let run = 0; run < runs; run++) {
+        document.querySelector('#byte-close').click();
+        open.push(timed(() => view.click()));
+      }
+      const scroller = document.querySelector('#byte-scroll');
+      const scroll = [];
+      for (let step = 0; step < 200; step++) {
+        scroll.push(timed(() => scroller.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageDown', bubbles: true, cancelable: true }))));
+      }
+      const top = lines.textContent.slice(0, 8);
+      const box = document.querySelector('#find-input');
+      box.value = 'no such bytes in the image';
+      const find = [];
+      for (let run = 0; run < runs; run++) {
+        find.push(timed(() => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))));
+      }
+      return { region, open, scroll, top, find, said: document.querySelector('#bytes-status').textContent };
+    },
+    image.toString('base64'),
+    name,
+    region,
+    runs,
+  ));
+}
 await browser.close();
 fs.rmSync(dir, { recursive: true });
 
@@ -86,3 +146,9 @@ console.log(`opening and drawing the full image: median ${median(timings.open).t
   `all: ${timings.open.map((t) => t.toFixed(1)).join(', ')}`);
 console.log(`packing a changed 00.bin and offering the new image: median ${median(timings.pack).toFixed(1)} ms of ${runs} ` +
   `(target at most 100); all: ${timings.pack.map((t) => t.toFixed(1)).join(', ')}`);
+for (const { region, open, scroll, top, find, said } of viewTimings) {
+  console.log(`the byte view of ${region}: opening it, median ${median(open).toFixed(2)} ms, at most ${Math.max(...open).toFixed(2)} ` +
+    `(target at most 50); Page Down, 200 steps, to the line at 0x${top}: median ${median(scroll).toFixed(2)} ms, ` +
+    `at most ${Math.max(...scroll).toFixed(2)} (target at most 16); Find next (${said}): median ${median(find).toFixed(2)} ms, ` +
+    `at most ${Math.max(...find).toFixed(2)} (target at most 50)`);
+}

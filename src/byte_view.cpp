@@ -146,7 +146,8 @@ std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t
     const unsigned char* found = search(at, end, pattern, skip);
     if (found == end) {
         // Round once: from the start, as far as a match could begin before from.
-        const unsigned char* const wrap_end = begin + std::min(image_size, static_cast<std::size_t>(at - begin) + pattern.size() - 1);
+        const unsigned char* const wrap_end =
+            begin + std::min(image_size, static_cast<std::size_t>(at - begin) + pattern.size() - 1);
         found = search(begin, wrap_end, pattern, skip);
         if (found == wrap_end) {
             return image_size;

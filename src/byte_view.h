@@ -34,7 +34,8 @@ constexpr std::size_t dump_text_column(std::size_t j)
 {
     return 61 + j;
 }
-static_assert(dump_hex_column(dump_line_bytes - 1) + 3 + 2 == dump_text_column(0), "\"  |\" sits between the two halves");
+static_assert(dump_hex_column(dump_line_bytes - 1) + 3 + 2 == dump_text_column(0),
+              "\"  |\" sits between the two halves");
 
 // How many lines the dump of the bytes from start up to end has, its closing line included.
 std::size_t dump_line_count(std::size_t start, std::size_t end);

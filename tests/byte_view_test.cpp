@@ -11,11 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,27 +31,48 @@ bytes of(const std::string& text)
     return bytes(text.begin(), text.end());
 }
 
-// What `hexdump -C -v -s START -n LENGTH FILE` prints.
+// What `hexdump -C -v -s START -n LENGTH FILE` prints, run without a shell.
 std::string hexdump(const std::string& file, std::size_t start, std::size_t length)
 {
-    const std::string command =
-        "hexdump -C -v -s " + std::to_string(start) + " -n " + std::to_string(length) + " '" + file + "'";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
+    std::string start_text = std::to_string(start);
+    std::string length_text = std::to_string(length);
+    std::string path = file;
+    std::array<std::string, 4> flags = {"hexdump", "-C", "-v", "-s"};
+    std::string n = "-n";
+    std::vector<char*> argv = {flags[0].data(), flags[1].data(),    flags[2].data(), flags[3].data(), start_text.data(),
+                               n.data(),        length_text.data(), path.data(),     nullptr};
+    std::array<int, 2> pipe_ends{};
+    EXPECT_EQ(pipe(pipe_ends.data()), 0);
+    posix_spawn_file_actions_t actions{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawnp(&child, "hexdump", &actions, nullptr, argv.data(), environ), 0) << "hexdump";
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
     std::string out;
     std::array<char, 65536> chunk{};
-    for (std::size_t n; pipe != nullptr && (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
-        out.append(chunk.data(), n);
+    for (ssize_t got; (got = read(pipe_ends[0], chunk.data(), chunk.size())) > 0;) {
+        out.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    close(pipe_ends[0]);
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "hexdump " << start << " " << length;
     return out;
+}
+
+// Puts text's bytes into disk_image at offset.
+void poke(std::size_t offset, const std::string& text)
+{
+    std::copy(text.begin(), text.end(), disk_image + offset);
 }
 
 TEST(DumpLines, ALineOfTextAndAShortLastLine)
 {
     place_image({});
-    std::memcpy(disk_image + 0xC800, "This is region 0\n", 17);
+    poke(0xC800, "This is region 0\n");
     EXPECT_EQ(dump_line_count(0xC800, 0xC811), 3U);
     EXPECT_EQ(dump_lines(0xC800, 0xC811, 0, 10),
               "0000c800  54 68 69 73 20 69 73 20  72 65 67 69 6f 6e 20 30  |This is region 0|\n"
@@ -83,8 +105,8 @@ TEST(DumpLines, MatchHexdumpOnTheSameBuffer)
         {0x100, 256},     // every byte value: what shows as itself and what as '.'
         {0x2C00, 1024},   // the region table
         {0x3000, 0x9800}, // the main region
-        {0xC800, 17},     {0xC801, 15}, {7, 8}, {7, 9}, {0x13FFFF, 1}, {0x13FFF0, 16}, {0x13FF00, 0x100},
-        {0x500, 0x13FB00}, // as long as a region can be
+        {0xC800, 17},      {0xC801, 15},      {7, 8}, {7, 9}, {0x13FFFF, 1}, {0x13FFF0, 16},
+        {0x13FF00, 0x100}, {0x500, 0x13FB00}, // as long as a region can be
     };
     for (const row& r : rows) {
         const std::string expected = hexdump(path, r.start, r.length);
@@ -127,9 +149,9 @@ TEST(SearchBytes, HexPairsSpellBytesAndAnythingElseIsText)
 TEST(FindInImage, FromAnOffsetOnThenFromTheStart)
 {
     place_image({});
-    std::memcpy(disk_image + 0x10, "abc", 3);
-    std::memcpy(disk_image + 0x5000, "abc", 3);
-    std::memcpy(disk_image + image_size - 3, "xyz", 3);
+    poke(0x10, "abc");
+    poke(0x5000, "abc");
+    poke(image_size - 3, "xyz");
     struct row {
         const char* pattern;
         std::size_t from;

@@ -37,8 +37,8 @@ region_span span{};
 std::array<std::uint64_t, region_count> lengths{};
 wide_length placed{0, 0};
 
-// The names and the text to search for that the page hands over, as UTF-8 bytes of any length: each through the module's
-// heap, by tovrak_name_place, never as a C string, so that none is cut at a NUL.
+// The names and the text to search for that the page hands over, as UTF-8 bytes of any length: each through the
+// module's heap, by tovrak_name_place, never as a C string, so that none is cut at a NUL.
 enum name_slot { image_name, new_image_name, file_name, search_text, name_slot_count };
 std::array<std::string, name_slot_count> names;
 
@@ -399,13 +399,15 @@ EMSCRIPTEN_KEEPALIVE double tovrak_find_length()
 // order from 0), 1 its region's number, and 2 and 3 where it starts and ends.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_holder(double offset)
 {
-    holder = holder_of(shown.listing, shown.loose, offset < static_cast<double>(image_size) ? static_cast<std::size_t>(offset) : 0);
+    holder = holder_of(shown.listing, shown.loose,
+                       offset < static_cast<double>(image_size) ? static_cast<std::size_t>(offset) : 0);
     return give_text(holder_name(holder));
 }
 
 EMSCRIPTEN_KEEPALIVE double tovrak_holder_part(int which)
 {
-    const std::array<std::size_t, 4> parts = {static_cast<std::size_t>(holder.kind), holder.number, holder.start, holder.end};
+    const std::array<std::size_t, 4> parts = {static_cast<std::size_t>(holder.kind), holder.number, holder.start,
+                                              holder.end};
     return static_cast<double>(parts.at(static_cast<std::size_t>(which)));
 }
 

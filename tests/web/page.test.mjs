@@ -385,6 +385,9 @@ for (const browserInfo of browsers) {
         const map = await page.$('#map-heading ~ figure');
         await map.screenshot({ path: path.join(shotsDir, `map-${kind}-${browserInfo.name}.png`) });
         if (kind === 'sample' && browserInfo.name === 'chrome') {
+          // The README's picture: the sample, with 00.bin's bytes in view.
+          await (await must(page, 'button', 'View 00.bin')).click();
+          await must(page, 'region', 'Bytes of 00.bin');
           await page.screenshot({ path: path.join(shotsDir, 'tovrak-web.png'), fullPage: true });
         }
         await done();

@@ -57,6 +57,8 @@ function resolve(target, listing) {
   }
 }
 
+// The panel shows at most this many lines at a time, fewer for a shorter view.
+const panelLines = 24;
 const lineHeight = () => parseFloat(getComputedStyle(byteLines).lineHeight);
 const linesInSight = () => Math.max(1, Math.floor(byteScroll.clientHeight / lineHeight()));
 // The line at the top of the panel.
@@ -64,10 +66,15 @@ const topLine = () => Math.min(view.lines - 1, Math.floor((byteScroll.scrollTop 
 // The top line that End brings: the last lines fill the panel.
 const lastTop = () => Math.max(0, view.lines - linesInSight());
 
-// Room for every line, and below the last for the panel less a line, so that any line, the
-// closing one too, can be brought to the top.
+// The panel as tall as the view's lines, up to panelLines of them, with room for a scroll bar
+// across; and room for every line, and, when they do not all fit, below the last for the panel
+// less a line, so that any line, the closing one too, can be brought to the top.
 function setHeight() {
-  byteSpacer.style.height = `${(view.lines + linesInSight() - 1) * lineHeight()}px`;
+  const height = lineHeight();
+  byteScroll.style.height = `${Math.min(view.lines, panelLines) * height}px`;
+  byteScroll.style.height = `${Math.min(view.lines, panelLines) * height + byteScroll.offsetHeight - byteScroll.clientHeight}px`;
+  const inSight = linesInSight();
+  byteSpacer.style.height = `${(view.lines > inSight ? view.lines + inSight - 1 : view.lines) * height}px`;
 }
 
 function scrollToLine(line) {
