@@ -17,7 +17,9 @@
 inline void place_image(const std::vector<unsigned char>& file)
 {
     std::memset(disk_image, 0, sizeof disk_image);
-    std::memcpy(disk_image, file.data(), std::min(file.size(), sizeof disk_image));
+    if (!file.empty()) {
+        std::memcpy(disk_image, file.data(), std::min(file.size(), sizeof disk_image));
+    }
 }
 
 // Puts an image of nothing but these table entries, from entry 0, into disk_image.
