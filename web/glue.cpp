@@ -37,8 +37,9 @@ region_span span{};
 std::array<std::uint64_t, region_count> lengths{};
 wide_length placed{0, 0};
 
-// The names and the text to search for that the page hands over, as UTF-8 bytes of any length: each through the
-// module's heap, by tovrak_name_place, never as a C string, so that none is cut at a NUL.
+// The names, and the text to search for, that the page hands over as UTF-8 bytes of any
+// length: each through the module's heap, by tovrak_name_place, never as a C string, so that
+// none is cut at a NUL.
 enum name_slot { image_name, new_image_name, file_name, search_text, name_slot_count };
 std::array<std::string, name_slot_count> names;
 
@@ -326,7 +327,8 @@ EMSCRIPTEN_KEEPALIVE void tovrak_place_original(int k)
 
 // Ends the pack: stray is the lowest region that the image lacks but whose file holds bytes, or
 // -1. Returns the refusal, or an empty text once the buffer holds the new image; when
-// with_listing is set, that image is then the one shown, listed under the new image's name.
+// with_listing is set, that image is then the one shown, listed under the new image's name,
+// and otherwise the image as opened is, as the new image is the same.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, int with_listing)
 {
     if (stray >= 0) {
@@ -394,9 +396,10 @@ EMSCRIPTEN_KEEPALIVE double tovrak_find_length()
     return static_cast<double>(found_length);
 }
 
-// Names what holds byte offset of the image shown, as messages name it; tovrak_holder_part then
-// gives 0 its kind (the table, main, a region, loose bytes, bytes no region holds, in that
-// order from 0), 1 its region's number, and 2 and 3 where it starts and ends.
+// Names what holds byte offset (below the buffer's size) of the image shown, as messages name
+// it; tovrak_holder_part then gives 0 its kind (the table, main, a region, loose bytes, bytes no
+// region holds, in that order from 0), 1 its region's number, and 2 and 3 where it starts and
+// ends.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_holder(double offset)
 {
     holder = holder_of(shown.listing, shown.loose,
