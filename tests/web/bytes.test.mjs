@@ -11,24 +11,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  browsers, bufferSize, choose, control, drop, launch, listingAfter, listing, must, openPage, packNatively, runNative, sample,
-  scratch, servePage,
+  browsers, bufferSize, control, drop, image, launch, must, openImage, openPage, packNatively, runNative, sample, scratch,
+  servePage,
 } from './support.mjs';
-
-// An image file made here: size bytes of a pattern with no zero byte, the region table zero but
-// for these entries, then each poke's bytes at its offset.
-function image(size, entries, pokes = []) {
-  const bytes = Buffer.alloc(size);
-  for (let i = 0; i < size; i++) {
-    bytes[i] = ((i * 2654435761) >>> 24) | 1;
-  }
-  bytes.fill(0, Math.min(size, 0x2c00), Math.min(size, 0x3000));
-  entries.forEach((value, k) => bytes.writeUInt32BE(value >>> 0, 0x2c00 + 4 * k));
-  for (const [offset, content] of pokes) {
-    Buffer.from(content).copy(bytes, offset);
-  }
-  return bytes;
-}
 
 // hexdump -C -v of length bytes from start of the buffer that tovrak loads from image (bytes):
 // its lines, the closing one last.
@@ -69,12 +54,6 @@ async function showsDumpLines(page, dump, what) {
   assert.deepEqual(lines, dump.slice(top, top + lines.length), `${what}: the lines are hexdump's`);
   assert.ok(lines.length >= Math.min(20, dump.length - top), `${what}: the panel is full, ${lines.length} lines`);
   return top;
-}
-
-async function openImage(page, file) {
-  const before = await listing(page).catch(() => '');
-  await choose(page, await must(page, 'button', 'Open an image'), [file]);
-  return listingAfter(page, before);
 }
 
 async function type(page, name, text) {

@@ -9,24 +9,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
-  alerts, browsers, bufferSize, choose, control, downloads, drop, launch, listing, listingAfter, must,
-  nativeDir, openStyledPage, openPage, packNatively, readZip, runNative, sample, scratch, servePage, shotsDir, splitNatively,
+  alerts, browsers, bufferSize, choose, control, downloads, drop, image, launch, listing, listingAfter, must,
+  nativeDir, openImage, openStyledPage, openPage, packNatively, readZip, runNative, sample, scratch, servePage, shotsDir, splitNatively,
 } from './support.mjs';
-
-// An image file made here: size bytes of a pattern with no zero byte, the region table zero but
-// for these entries, then each poke's bytes at its offset.
-function image(size, entries, pokes = []) {
-  const bytes = Buffer.alloc(size);
-  for (let i = 0; i < size; i++) {
-    bytes[i] = ((i * 2654435761) >>> 24) | 1;
-  }
-  bytes.fill(0, Math.min(size, 0x2c00), Math.min(size, 0x3000));
-  entries.forEach((value, k) => bytes.writeUInt32BE(value >>> 0, 0x2c00 + 4 * k));
-  for (const [offset, content] of pokes) {
-    Buffer.from(content).copy(bytes, offset);
-  }
-  return bytes;
-}
 
 const bytesOf = (length, seed) => Buffer.from(Array.from({ length }, (_, i) => ((i * 31 + seed * 7) % 251) + 1));
 
@@ -45,12 +30,6 @@ async function tableMatchesListing(page) {
     [...document.querySelectorAll('table tbody tr')].map((tr) => [...tr.cells].slice(0, 6).map((td) => td.textContent.trim())),
   );
   assert.deepEqual(shown, expected, "the table holds the listing's rows and values");
-}
-
-async function openImage(page, file) {
-  const before = await listing(page).catch(() => '');
-  await choose(page, await must(page, 'button', 'Open an image'), [file]);
-  return listingAfter(page, before);
 }
 
 // Makes the changes, each a file of name and bytes: chosen for its row, dropped on the page, or

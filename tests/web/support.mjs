@@ -444,3 +444,25 @@ export function readZip(zip) {
   }
   return entries;
 }
+
+// An image file made here: size bytes of a pattern with no zero byte, the region table zero but
+// for these entries, then each poke's bytes at its offset.
+export function image(size, entries, pokes = []) {
+  const bytes = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) {
+    bytes[i] = ((i * 2654435761) >>> 24) | 1;
+  }
+  bytes.fill(0, Math.min(size, 0x2c00), Math.min(size, 0x3000));
+  entries.forEach((value, k) => bytes.writeUInt32BE(value >>> 0, 0x2c00 + 4 * k));
+  for (const [offset, content] of pokes) {
+    Buffer.from(content).copy(bytes, offset);
+  }
+  return bytes;
+}
+
+// Opens file as the image through the chooser, and returns the listing once it shows it.
+export async function openImage(page, file) {
+  const before = await listing(page).catch(() => '');
+  await choose(page, await must(page, 'button', 'Open an image'), [file]);
+  return listingAfter(page, before);
+}
