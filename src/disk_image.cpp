@@ -99,41 +99,94 @@ region_file_name_text region_file_name(std::size_t k)
     return name;
 }
 
-namespace {
-
-// Returns how many bytes the UTF-8 character at text[at] takes, or 0 when the bytes there are
-// not one: a lead byte and the continuation bytes that the Unicode standard allows after it.
-std::size_t utf8_length(const std::string& text, std::size_t at)
+region_file_name_text file_name(std::size_t k)
 {
-    const auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
-    const unsigned lead = byte(at);
-    std::size_t length = 0;
-    unsigned low = 0x80; // the range of the byte after the lead; the later ones are 0x80 to 0xbf
-    unsigned high = 0xBF;
-    if (lead < 0x80) {
+    if (k < region_count) {
+        return region_file_name(k);
+    }
+    region_file_name_text name{};
+    std::memcpy(name.data(), main_file_name, std::strlen(main_file_name) + 1);
+    return name;
+}
+static_assert(sizeof "main.x" <= sizeof(region_file_name_text), "main.x's name fits where a region file's does");
+
+std::size_t region_of_file_name(const std::string& name)
+{
+    // Two lower-case hex digits, then ".bin": the name must be region_file_name's own.
+    const auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (name.size() != 6 || !digit(name[0]) || !digit(name[1])) {
+        return region_count;
+    }
+    const auto value = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    const std::size_t k = value(name[0]) * 16 + value(name[1]);
+    return k < region_count && name == region_file_name(k).data() ? k : region_count;
+}
+
+split_plan plan_split()
+{
+    split_plan plan{};
+    plan.files[0] = split_file{region_count, region_extent{main_region_offset, main_region_size}};
+    plan.file_count = 1;
+    plan.stopped_at = region_count;
+    region r{};
+    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+        region_extent extent{};
+        if (!find_region_extent(r, &extent)) {
+            plan.stopped_at = r.number;
+            break;
+        }
+        plan.files[plan.file_count++] = split_file{r.number, extent};
+    }
+    return plan;
+}
+
+const split_file* find_split_file(const split_plan& plan, std::size_t k)
+{
+    const auto end = plan.files.begin() + static_cast<std::ptrdiff_t>(plan.file_count);
+    const auto found = std::find_if(plan.files.begin(), end, [k](const split_file& file) { return file.number == k; });
+    return found != end ? &*found : nullptr;
+}
+
+std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete)
+{
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    *complete = lead < 0x80U;
+    if (*complete) {
         return 1;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) {
+    // The range that the second byte must fall in follows from the lead byte; it rules out
+    // overlong forms, surrogates and code points past U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80U;
+    unsigned high = 0xBFU;
+    if (lead >= 0xC2U && lead <= 0xDFU) {
         length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
+    } else if (lead >= 0xE0U && lead <= 0xEFU) {
         length = 3;
-        low = lead == 0xE0 ? 0xA0 : low;   // no overlong form
-        high = lead == 0xED ? 0x9F : high; // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        low = lead == 0xE0U ? 0xA0U : 0x80U;
+        high = lead == 0xEDU ? 0x9FU : 0xBFU;
+    } else if (lead >= 0xF0U && lead <= 0xF4U) {
         length = 4;
-        low = lead == 0xF0 ? 0x90 : low;   // no overlong form
-        high = lead == 0xF4 ? 0x8F : high; // nothing past U+10FFFF
+        low = lead == 0xF0U ? 0x90U : 0x80U;
+        high = lead == 0xF4U ? 0x8FU : 0xBFU;
     } else {
-        return 0;
+        return 1;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80U) || next > (i == 1 ? high : 0xBFU)) {
-            return 0;
-        }
+    if (byte(1) < low || byte(1) > high) {
+        return 1;
     }
-    return length;
+    std::size_t taken = 2;
+    while (taken < length && byte(taken) >= 0x80U && byte(taken) <= 0xBFU) {
+        ++taken;
+    }
+    *complete = taken == length;
+    return taken;
 }
+
+namespace {
 
 void put_escaped_byte(std::string& shown, unsigned char c)
 {
@@ -165,8 +218,9 @@ std::string shown_name(const std::string& name)
     std::size_t at = 0;
     while (at < name.size()) {
         const auto c = static_cast<unsigned char>(name[at]);
-        const std::size_t length = utf8_length(name, at);
-        if (length == 0) {
+        bool complete = false;
+        const std::size_t length = read_utf8(name, at, &complete);
+        if (!complete) {
             // A byte that is no character of UTF-8: itself, but for those that would be C1.
             if (c >= 0x80 && c <= 0x9F) {
                 put_escaped_byte(shown, c);

@@ -110,6 +110,38 @@ region_number_text region_number(std::size_t k);
 // Returns the name of region k's file.
 region_file_name_text region_file_name(std::size_t k);
 
+// Returns the name of file k, as the programs and the page number files: main.x for
+// region_count, region k's file below it.
+region_file_name_text file_name(std::size_t k);
+
+// Returns the region whose file the name is, exactly "00.bin" to "fe.bin", or region_count.
+std::size_t region_of_file_name(const std::string& name);
+
+// One file of a split: main.x (number region_count) or valid region number's, and where its
+// bytes lie in disk_image.
+struct split_file {
+    std::size_t number;
+    region_extent extent;
+};
+
+// What a split of disk_image writes, in order: main.x, then the file of each valid region that
+// the walk hands out, up to the first that reaches outside the buffer, where the split stops
+// with that region's number in stopped_at (region_count when the walk is complete). The buffer
+// never changes during a split, so the whole walk can be known before the first file is written.
+struct split_plan {
+    std::array<split_file, region_count + 1> files;
+    std::size_t file_count;
+    std::size_t stopped_at;
+};
+
+// Walks the region table of disk_image as a split does; reads no entry past the region that
+// ends the table.
+split_plan plan_split();
+
+// Returns the file numbered k (region_count for main.x) that the plan writes, or nullptr when it
+// writes none: an empty region, one past the table's end or past where the split stops.
+const split_file* find_split_file(const split_plan& plan, std::size_t k);
+
 // Returns a name given on the command line as messages and listings show it: byte for byte,
 // but for the control characters, which show as \n, \t, \r or \x and two lower-case hex
 // digits per byte, so that no name can break a line or reach a terminal as a control sequence.
@@ -118,5 +150,12 @@ region_file_name_text region_file_name(std::size_t k);
 // terminal that reads bytes as Latin-1 would take for C1. A backslash shows as itself, so that
 // a Windows path reads as it was typed.
 std::string shown_name(const std::string& name);
+
+// Reads the UTF-8 character at text[at]: returns how many bytes it takes and stores in *complete
+// whether they make one (an ASCII byte is one of one byte). Bytes that make none come as the
+// maximal subpart of an ill-formed sequence (the lead byte and those that could still have
+// continued it, at least one), which a reader that replaces them takes for one U+FFFD. Overlong
+// forms, surrogates and code points past U+10FFFF are ill-formed.
+std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete);
 
 #endif

@@ -193,48 +193,6 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
 
 namespace {
 
-// Reads the UTF-8 character at text[at]: returns how many bytes it takes and whether they make
-// one. Bytes that make none come as the maximal subpart of an ill-formed sequence, the lead byte
-// and those that could still have continued it, at least one: one U+FFFD stands for them.
-std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete)
-{
-    const auto byte = [&](std::size_t i) {
-        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
-    };
-    const unsigned lead = byte(0);
-    *complete = lead < 0x80U;
-    if (*complete) {
-        return 1;
-    }
-    // The range that the second byte must fall in follows from the lead byte; it rules out
-    // overlong forms, surrogates and code points past U+10FFFF.
-    std::size_t length = 0;
-    unsigned low = 0x80U;
-    unsigned high = 0xBFU;
-    if (lead >= 0xC2U && lead <= 0xDFU) {
-        length = 2;
-    } else if (lead >= 0xE0U && lead <= 0xEFU) {
-        length = 3;
-        low = lead == 0xE0U ? 0xA0U : 0x80U;
-        high = lead == 0xEDU ? 0x9FU : 0xBFU;
-    } else if (lead >= 0xF0U && lead <= 0xF4U) {
-        length = 4;
-        low = lead == 0xF0U ? 0x90U : 0x80U;
-        high = lead == 0xF4U ? 0x8FU : 0xBFU;
-    } else {
-        return 1;
-    }
-    if (byte(1) < low || byte(1) > high) {
-        return 1;
-    }
-    std::size_t taken = 2;
-    while (taken < length && byte(taken) >= 0x80U && byte(taken) <= 0xBFU) {
-        ++taken;
-    }
-    *complete = taken == length;
-    return taken;
-}
-
 void append_number(std::string& json, std::uint64_t value)
 {
     json += std::to_string(value);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 std::size_t common_alignment(std::size_t alignment, std::int64_t value)
 {
@@ -281,16 +282,91 @@ span_verdict check_new_span(const region_span& span, const wide_length& new_leng
     return {span_refusal::none, {0, 0}};
 }
 
-std::size_t region_of_file_name(const std::string& name)
+namespace {
+
+// The refusal for a file that could not be read, or nothing.
+std::string read_refusal(pack_source::read_outcome outcome, std::size_t k)
 {
-    // Two lower-case hex digits, then ".bin": the name must be region_file_name's own.
-    const auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    if (name.size() != 6 || !digit(name[0]) || !digit(name[1])) {
-        return region_count;
+    switch (outcome) {
+    case pack_source::read_outcome::read:
+        break;
+    case pack_source::read_outcome::not_opened:
+        return "can't open " + std::string(file_name(k).data());
+    case pack_source::read_outcome::not_read:
+        return "can't read " + std::string(file_name(k).data());
     }
-    const auto value = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
-    const std::size_t k = value(name[0]) * 16 + value(name[1]);
-    return k < region_count && name == region_file_name(k).data() ? k : region_count;
+    return std::string();
+}
+
+// The lowest region that is not valid but whose file holds a byte: region_count when none does.
+// An empty file drops nothing, as it is what a split leaves of a region since emptied.
+std::size_t find_stray_file(pack_source& source, const region_span& span)
+{
+    for (std::size_t k = 0; k < region_count; ++k) {
+        if (span.valid[k]) {
+            continue;
+        }
+        if (const pack_source::presence file = source.look(k); file.present && file.length > 0) {
+            return k;
+        }
+    }
+    return region_count;
+}
+
+pack_result refused(std::string message)
+{
+    return pack_result{std::move(message), 0, 0};
+}
+
+} // namespace
+
+pack_result pack_image(pack_source& source, const std::string& image_name, std::size_t loaded,
+                       std::uint64_t file_length)
+{
+    region_span span{};
+    std::size_t out_of_range = 0;
+    if (!find_region_span(&span, &out_of_range)) {
+        return refused(out_of_range_message(out_of_range));
+    }
+
+    // Each file is read straight into its place in the new image; whatever a check needs of the
+    // old image has been read before.
+    std::uint64_t main_length = 0;
+    if (std::string refusal = read_refusal(
+            source.read(region_count, disk_image + main_region_offset, main_region_size, &main_length), region_count);
+        !refusal.empty()) {
+        return refused(std::move(refusal));
+    }
+    if (main_length != main_region_size) {
+        return refused(main_length_message(main_length));
+    }
+
+    std::array<std::uint64_t, region_count> lengths{};
+    wide_length new_length{0, 0};
+    for (std::size_t k = 0; k < span.table_end; ++k) {
+        if (!span.valid[k]) {
+            continue;
+        }
+        const span_slot slot = next_span_slot(span, new_length);
+        if (std::string refusal = read_refusal(source.read(k, slot.place, slot.room, &lengths[k]), k);
+            !refusal.empty()) {
+            return refused(std::move(refusal));
+        }
+        new_length = add_region_length(span, new_length, lengths[k]);
+    }
+
+    if (const std::size_t k = find_stray_file(source, span); k < region_count) {
+        return refused(stray_file_message(k, image_name));
+    }
+    if (const span_verdict verdict = check_new_span(span, new_length); verdict.refusal != span_refusal::none) {
+        return refused(verdict_message(verdict));
+    }
+
+    rewrite_span(span, lengths);
+    if (file_length > image_size) {
+        return pack_result{std::string(), image_size, file_length - image_size};
+    }
+    return pack_result{std::string(), packed_length(loaded), 0};
 }
 
 std::string verdict_message(const span_verdict& verdict)

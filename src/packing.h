@@ -122,8 +122,50 @@ struct span_verdict {
 };
 span_verdict check_new_span(const region_span& span, const wide_length& new_length);
 
-// Returns the region whose file the name is, exactly "00.bin" to "fe.bin", or region_count.
-std::size_t region_of_file_name(const std::string& name);
+// Where a pack takes the files from: tovrak-pack's folder, or the files that the page holds.
+// A file is numbered as file_name numbers it: region_count for main.x.
+class pack_source {
+public:
+    enum class read_outcome { read, not_opened, not_read };
+    // Whether file k is there, and how many bytes it holds (UINT64_MAX when that cannot be told).
+    struct presence {
+        bool present;
+        std::uint64_t length;
+    };
+
+    // Tells whether file k is there to be read, and how long it is.
+    virtual presence look(std::size_t k) = 0;
+    // Reads file k into place: all of it when it holds at most room bytes, else as much as the
+    // source can, which a pack then refuses for its length; stores the file's whole length.
+    virtual read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) = 0;
+
+    pack_source() = default;
+    pack_source(const pack_source&) = delete;
+    pack_source& operator=(const pack_source&) = delete;
+
+protected:
+    ~pack_source() = default;
+};
+
+// The new image that a pack made: the first head_length bytes of disk_image, then the
+// tail_length bytes of the image file that lie past the buffer, copied as they are. refusal
+// is empty then; otherwise it holds tovrak-pack's words, without the newline, and disk_image
+// holds bytes of both images.
+struct pack_result {
+    std::string refusal;
+    std::size_t head_length;
+    std::uint64_t tail_length;
+};
+
+// Packs the files of source into the image in disk_image, whose file, named image_name, held
+// file_length bytes, loaded of them in the buffer. Runs every check of tovrak-pack in its order,
+// stopping at the first that refuses: a region out of range; main.x, read into its place, and
+// its length; each valid region's file, read straight into its place in the new span, with
+// what the room takes; the lowest file of a region that is not valid and holds a byte, which
+// would be dropped; the new span's verdict. Then rewrites the span and gives the new length:
+// the whole buffer and the file's tail when it ran past the buffer, otherwise packed_length's.
+pack_result pack_image(pack_source& source, const std::string& image_name, std::size_t loaded,
+                       std::uint64_t file_length);
 
 // tovrak-pack's refusals in its own words, without the newline; k is a region's number, and the
 // image's name shows as shown_name shows it.

@@ -62,22 +62,21 @@ int main(int argc, char** argv)
         return fail("can't read %s\n", image_path);
     }
 
-    if (const int status = write_image_file(main_file_name, main_region_offset, main_region_size); status != 0) {
-        return status;
-    }
-
-    region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
-        region_extent extent{};
-        if (!find_region_extent(r, &extent)) {
-            return fail("region %s out of range\n", region_number(r.number).data());
+    // main.x first, unlisted; then each region's file, its name listed before it is made.
+    const split_plan split = plan_split();
+    for (std::size_t i = 0; i < split.file_count; ++i) {
+        const split_file& file = split.files[i];
+        const region_file_name_text name = file_name(file.number);
+        if (file.number < region_count) {
+            // A failed listing leaves the stream's error flag set; it is reported once the files are written.
+            static_cast<void>(std::puts(name.data()));
         }
-        const region_file_name_text name = region_file_name(r.number);
-        // A failed listing leaves the stream's error flag set; it is reported once the files are written.
-        static_cast<void>(std::puts(name.data()));
-        if (const int status = write_image_file(name.data(), extent.offset, extent.length); status != 0) {
+        if (const int status = write_image_file(name.data(), file.extent.offset, file.extent.length); status != 0) {
             return status;
         }
+    }
+    if (split.stopped_at < region_count) {
+        return fail("region %s out of range\n", region_number(split.stopped_at).data());
     }
 
     const bool listed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;

@@ -10,6 +10,7 @@
 #include "packing.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -33,20 +35,6 @@ int refuse(const std::string& message)
 int refuse(const char* what, const std::string& name)
 {
     return refuse(what + shown_name(name) + "\n");
-}
-
-// Returns 0 when the file was read, or the exit status after the message naming it.
-int check_read(read_result result, const std::string& name)
-{
-    switch (result) {
-    case read_result::read:
-        return 0;
-    case read_result::not_opened:
-        return refuse("can't open ", name);
-    case read_result::not_read:
-        break;
-    }
-    return refuse("can't read ", name);
 }
 
 // Returns the region whose file the name in the folder is, "00.bin" to "fe.bin", or region_count
@@ -65,44 +53,70 @@ std::size_t region_of_folder_name(const std::filesystem::path::string_type& name
     return region_of_file_name(narrow);
 }
 
-// True when the file at path would be dropped: a regular file, or a link to one, that holds a
-// byte. An empty file drops nothing, as it is what a split leaves of a region since emptied; a
-// file whose size cannot be told is taken to hold bytes. Asked of the file itself rather than of
-// a folder's listing, which on some systems calls every entry a regular file.
-bool holds_bytes(const std::filesystem::path& path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
+// The files of a pack as the current directory holds them. Which files are there is told by one
+// listing of the folder, made when it is first asked; a folder that cannot be listed is asked
+// name by name. Asked of the file itself rather than of the listing, which on some systems calls
+// every entry a regular file: a regular file, or a link to one, is there; a file whose size
+// cannot be told is taken to hold bytes.
+class folder_source final : public pack_source {
+public:
+    presence look(std::size_t k) override
+    {
+        if (!listed) {
+            list();
+        }
+        presence found{false, 0};
+        const auto take = [&found](const std::filesystem::path& path) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(path, error)) {
+                const std::uintmax_t length = std::filesystem::file_size(path, error);
+                found.present = true;
+                found.length = std::max<std::uint64_t>(found.length, error ? UINT64_MAX : length);
+            }
+        };
+        if (!readable) {
+            take(region_file_name(k).data());
+        }
+        for (const std::filesystem::path& path : entries[k]) {
+            take(path);
+        }
+        return found;
     }
-    const std::uintmax_t length = std::filesystem::file_size(path, error);
-    return error || length > 0;
-}
 
-// Returns the lowest region that is not valid but whose file holds bytes in the current
-// directory; region_count when there is none.
-std::size_t find_stray_region_file(const region_span& span)
-{
-    std::error_code error;
-    std::size_t lowest = region_count;
-    for (std::filesystem::directory_iterator entry(".", error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        const std::size_t k = region_of_folder_name(entry->path().filename().native());
-        if (k < lowest && !span.valid[k] && holds_bytes(entry->path())) {
-            lowest = k;
+    read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
+    {
+        switch (read_regular_file(file_name(k).data(), place, room, length)) {
+        case read_result::read:
+            return read_outcome::read;
+        case read_result::not_opened:
+            return read_outcome::not_opened;
+        case read_result::not_read:
+            break;
         }
+        return read_outcome::not_read;
     }
-    if (!error) {
-        return lowest;
-    }
-    // A folder that cannot be listed can still be asked name by name.
-    for (std::size_t k = 0; k < region_count; ++k) {
-        if (!span.valid[k] && holds_bytes(region_file_name(k).data())) {
-            return k;
+
+private:
+    void list()
+    {
+        listed = true;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(".", error);
+             !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+            const std::size_t k = region_of_folder_name(entry->path().filename().native());
+            if (k < region_count) {
+                entries[k].push_back(entry->path());
+            }
         }
+        readable = !error;
     }
-    return region_count;
-}
+
+    bool listed = false;
+    bool readable = false;
+    // The entries whose names are each region's file: more than one where the system takes
+    // names in any case for one but the folder holds names that differ in case.
+    std::array<std::vector<std::filesystem::path>, region_count> entries;
+};
 
 enum class copy_result { copied, not_read, not_written };
 
@@ -193,51 +207,11 @@ int main(int argc, char** argv)
         return refuse("can't read ", image_path);
     }
 
-    region_span span{};
-    std::size_t out_of_range = 0;
-    if (!find_region_span(&span, &out_of_range)) {
-        return refuse(out_of_range_message(out_of_range) + "\n");
+    // A refusal writes nothing; the new image is written from the buffer, then the tail.
+    folder_source folder;
+    const pack_result packed = pack_image(folder, image_path, loaded, image_length);
+    if (!packed.refusal.empty()) {
+        return refuse(packed.refusal + "\n");
     }
-
-    // Each file is read straight into its place in the new image. A refusal writes nothing, and
-    // whatever a check needs of the old image has been read before.
-    std::uint64_t main_length = 0;
-    if (const int status = check_read(
-            read_regular_file(main_file_name, disk_image + main_region_offset, main_region_size, &main_length),
-            main_file_name);
-        status != 0) {
-        return status;
-    }
-    if (main_length != main_region_size) {
-        return refuse(main_length_message(main_length) + "\n");
-    }
-
-    std::array<std::uint64_t, region_count> lengths{};
-    wide_length new_length{0, 0};
-    for (std::size_t k = 0; k < span.table_end; ++k) {
-        if (!span.valid[k]) {
-            continue;
-        }
-        const region_file_name_text name = region_file_name(k);
-        const span_slot slot = next_span_slot(span, new_length);
-        if (const int status =
-                check_read(read_regular_file(name.data(), slot.place, slot.room, &lengths[k]), name.data());
-            status != 0) {
-            return status;
-        }
-        new_length = add_region_length(span, new_length, lengths[k]);
-    }
-
-    if (const std::size_t k = find_stray_region_file(span); k < region_count) {
-        return refuse(stray_file_message(k, image_path) + "\n");
-    }
-    if (const span_verdict verdict = check_new_span(span, new_length); verdict.refusal != span_refusal::none) {
-        return refuse(verdict_message(verdict) + "\n");
-    }
-
-    rewrite_span(span, lengths);
-    if (image_length > image_size) {
-        return write_new_image(new_path, image_size, image, image_length - image_size, image_path);
-    }
-    return write_new_image(new_path, packed_length(loaded), image, 0, image_path);
+    return write_new_image(new_path, packed.head_length, image, packed.tail_length, image_path);
 }
