@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
-std::string signed_hex(std::int32_t value)
+std::string signed_hex(std::int64_t value)
 {
-    // The magnitude, taken in 64 bits, holds even that of INT32_MIN.
-    const std::int64_t wide = value;
-    const auto magnitude = static_cast<unsigned long long>(wide < 0 ? -wide : wide);
-    std::array<char, 16> text{};
-    static_cast<void>(std::snprintf(text.data(), text.size(), "%s0x%08llx", wide < 0 ? "-" : "", magnitude));
+    // The magnitude, taken unsigned, holds even that of the most negative value.
+    const auto bits = static_cast<unsigned long long>(value);
+    const unsigned long long magnitude = value < 0 ? 0 - bits : bits;
+    std::array<char, 24> text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%s0x%08llx", value < 0 ? "-" : "", magnitude));
     return text.data();
 }
 
@@ -113,21 +114,26 @@ std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t 
     return runs;
 }
 
-namespace {
-
-// One line of the table, as printf("%-6s  %11s  %11s  %10s  %-8s  %s\n") would write it.
-std::string table_line(const std::string& region, const std::string& start, const std::string& end,
-                       const std::string& bytes, const std::string& crc, const std::string& file)
+row_cells decide_cells(const listing_row& row)
 {
-    const auto pad_left = [](const std::string& text, std::size_t width) {
-        return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-    };
-    const auto pad_right = [](const std::string& text, std::size_t width) {
-        return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-    };
-    return pad_right(region, 6) + "  " + pad_left(start, 11) + "  " + pad_left(end, 11) + "  " + pad_left(bytes, 10) +
-           "  " + pad_right(crc, 8) + "  " + file + "\n";
+    std::string region = row.kind == row_kind::main_region ? "main" : region_number(row.number).data();
+    switch (row.kind) {
+    case row_kind::main_region:
+        return row_cells{"main", std::move(region), true, true, true, main_file_name};
+    case row_kind::valid:
+        return row_cells{
+            "valid", std::move(region), true, true, true, std::string(region_file_name(row.number).data())};
+    case row_kind::empty:
+        return row_cells{"empty", std::move(region), true, false, false, "empty"};
+    case row_kind::end_of_table:
+        return row_cells{"end_of_table", std::move(region), false, false, false, "end of table"};
+    case row_kind::out_of_range:
+        break;
+    }
+    return row_cells{"out_of_range", std::move(region), true, false, false, "out of range"};
 }
+
+namespace {
 
 std::string crc_text(std::uint32_t crc)
 {
@@ -136,24 +142,33 @@ std::string crc_text(std::uint32_t crc)
     return text.data();
 }
 
-std::string row_line(const listing_row& row)
+} // namespace
+
+std::array<std::string, 6> text_cells(const listing_row& row)
 {
-    const std::string region = row.kind == row_kind::main_region ? "main" : region_number(row.number).data();
-    const std::string bytes = std::to_string(std::int64_t{row.end} - row.start);
-    switch (row.kind) {
-    case row_kind::main_region:
-        return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, crc_text(row.crc), main_file_name);
-    case row_kind::valid:
-        return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, crc_text(row.crc),
-                          region_file_name(row.number).data());
-    case row_kind::empty:
-        return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, "-", "empty");
-    case row_kind::end_of_table:
-        return table_line(region, signed_hex(row.start), signed_hex(row.end), "-", "-", "end of table");
-    case row_kind::out_of_range:
-        break;
-    }
-    return table_line(region, signed_hex(row.start), signed_hex(row.end), bytes, "-", "out of range");
+    const row_cells cells = decide_cells(row);
+    return {cells.region,
+            signed_hex(row.start),
+            signed_hex(row.end),
+            cells.has_length ? std::to_string(std::int64_t{row.end} - row.start) : "-",
+            cells.has_crc ? crc_text(row.crc) : "-",
+            cells.file};
+}
+
+namespace {
+
+// One line of the table, as printf("%-6s  %11s  %11s  %10s  %-8s  %s\n") would write it.
+std::string table_line(const std::array<std::string, 6>& cells)
+{
+    const auto& [region, start, end, bytes, crc, file] = cells;
+    const auto pad_left = [](const std::string& text, std::size_t width) {
+        return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+    };
+    const auto pad_right = [](const std::string& text, std::size_t width) {
+        return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+    };
+    return pad_right(region, 6) + "  " + pad_left(start, 11) + "  " + pad_left(end, 11) + "  " + pad_left(bytes, 10) +
+           "  " + pad_right(crc, 8) + "  " + file + "\n";
 }
 
 } // namespace
@@ -184,9 +199,9 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
                 " to " + std::to_string(listing.bounds.max) + "\n";
         break;
     }
-    text += "\n" + table_line("region", "start", "end", "bytes", "crc32", "file");
+    text += "\n" + table_line({"region", "start", "end", "bytes", "crc32", "file"});
     for (std::size_t i = 0; i < listing.row_count; ++i) {
-        text += row_line(listing.rows[i]);
+        text += table_line(text_cells(listing.rows[i]));
     }
     return text;
 }
@@ -201,23 +216,6 @@ void append_number(std::string& json, std::uint64_t value)
 void append_signed(std::string& json, std::int64_t value)
 {
     json += std::to_string(value);
-}
-
-const char* row_kind_name(row_kind kind)
-{
-    switch (kind) {
-    case row_kind::main_region:
-        return "main";
-    case row_kind::valid:
-        return "valid";
-    case row_kind::empty:
-        return "empty";
-    case row_kind::end_of_table:
-        return "end_of_table";
-    case row_kind::out_of_range:
-        break;
-    }
-    return "out_of_range";
 }
 
 } // namespace
@@ -303,32 +301,30 @@ std::string listing_json(const image_listing& listing, const std::string& name, 
     json += "  \"rows\": [\n";
     for (std::size_t i = 0; i < listing.row_count; ++i) {
         const listing_row& row = listing.rows[i];
-        const bool has_bytes = row.kind == row_kind::main_region || row.kind == row_kind::valid;
+        const row_cells cells = decide_cells(row);
         json += "    { \"region\": ";
-        append_json_string(json, row.kind == row_kind::main_region ? "main" : region_number(row.number).data());
+        append_json_string(json, cells.region);
         json += ", \"kind\": ";
-        append_json_string(json, row_kind_name(row.kind));
+        append_json_string(json, cells.kind);
         json += ", \"start\": ";
         append_signed(json, row.start);
         json += ", \"end\": ";
         append_signed(json, row.end);
         json += ", \"bytes\": ";
-        if (row.kind == row_kind::end_of_table) {
-            json += "null";
-        } else {
+        if (cells.has_length) {
             append_signed(json, std::int64_t{row.end} - row.start);
+        } else {
+            json += "null";
         }
         json += ", \"crc32\": ";
-        if (has_bytes) {
+        if (cells.has_crc) {
             append_json_string(json, crc_text(row.crc));
         } else {
             json += "null";
         }
         json += ", \"file\": ";
-        if (row.kind == row_kind::main_region) {
-            append_json_string(json, main_file_name);
-        } else if (row.kind == row_kind::valid) {
-            append_json_string(json, region_file_name(row.number).data());
+        if (cells.has_file) {
+            append_json_string(json, cells.file);
         } else {
             json += "null";
         }

@@ -24,7 +24,7 @@
 
 // Returns the offset as the listing shows it: "0x" and eight lower-case hex digits of its
 // magnitude, after a '-' when it is negative ("-0x00000100", "-0x80000000").
-std::string signed_hex(std::int32_t value);
+std::string signed_hex(std::int64_t value);
 
 enum class row_kind { main_region, valid, empty, end_of_table, out_of_range };
 
@@ -36,6 +36,21 @@ struct listing_row {
     std::int32_t end;
     std::uint32_t crc; // of the bytes of a main_region or valid row; 0 for the others
 };
+
+// What a row shows beyond its offsets, decided once for the text and the JSON document.
+struct row_cells {
+    const char* kind;   // as the document names it: main, valid, empty, end_of_table, out_of_range
+    std::string region; // "main", or the region's number in two hex digits
+    bool has_length;    // false for the end of the table, whose end is no length of its
+    bool has_crc;       // main and valid rows, whose bytes a split writes
+    bool has_file;      // the same rows: file is then the file's name, and otherwise the words
+    std::string file;   // that the text shows in its place ("empty", "end of table", "out of range")
+};
+row_cells decide_cells(const listing_row& row);
+
+// The row's six cells as the text listing shows them: region, start, end, bytes, crc32 and
+// file, each "-" where the row has none.
+std::array<std::string, 6> text_cells(const listing_row& row);
 
 // What tovrak-pack makes of the image on its own, before it reads a file.
 enum class pack_verdict { packable, out_of_range, overlaps };
