@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +245,59 @@ TEST(RegionFileName, IsTheNumberInTwoLowerCaseHexDigits)
         EXPECT_EQ(std::string(region_file_name(r.k).data()), r.name);
     }
     EXPECT_EQ(std::string(main_file_name), "main.x");
+}
+
+TEST(FileName, IsMainXPastTheRegions)
+{
+    EXPECT_EQ(std::string(file_name(0).data()), "00.bin");
+    EXPECT_EQ(std::string(file_name(254).data()), "fe.bin");
+    EXPECT_EQ(std::string(file_name(255).data()), "main.x");
+}
+
+// What a split writes: main.x, then each valid region inside the buffer, up to the first that
+// is not, where it stops.
+TEST(SplitPlan, WritesMainThenEachValidRegionUpToTheFirstOutOfRange)
+{
+    struct file {
+        std::size_t number;
+        std::size_t offset;
+        std::size_t length;
+    };
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        std::vector<file> regions; // after main.x
+        std::size_t stopped_at;    // 255: the walk was complete
+    };
+    const std::vector<row> rows = {
+        {"an all-zero table: main.x alone", {}, {}, 255},
+        {"an empty region gives no file", {0x100, 0x100, 0x200}, {{1, 0x100, 0x100}}, 255},
+        {"the table's end ends it quietly", {0x100, 0x200, 0x180, 0x300}, {{0, 0x100, 0x100}}, 255},
+        {"a negative start stops it there", {0xFFFFFF00, 0x10, 0x20}, {}, 0},
+        {"a region past the buffer stops it after those before",
+         {0x100, 0x200, 0x200, 0x140001, 0x140002},
+         {{0, 0x100, 0x100}},
+         2},
+        {"a region up to the buffer's end is written", {0x13FF00, 0x140000}, {{0, 0x13FF00, 0x100}}, 255},
+    };
+    for (const row& r : rows) {
+        place_table(r.entries);
+        const split_plan plan = plan_split();
+        ASSERT_EQ(plan.file_count, r.regions.size() + 1) << r.what;
+        EXPECT_EQ(plan.files[0].number, 255U) << r.what;
+        EXPECT_EQ(plan.files[0].extent.offset, image_format::main_offset) << r.what;
+        EXPECT_EQ(plan.files[0].extent.length, image_format::main_size) << r.what;
+        for (std::size_t i = 0; i < r.regions.size(); ++i) {
+            EXPECT_EQ(plan.files[i + 1].number, r.regions[i].number) << r.what;
+            EXPECT_EQ(plan.files[i + 1].extent.offset, r.regions[i].offset) << r.what;
+            EXPECT_EQ(plan.files[i + 1].extent.length, r.regions[i].length) << r.what;
+            EXPECT_EQ(find_split_file(plan, r.regions[i].number), &plan.files[i + 1]) << r.what;
+        }
+        EXPECT_EQ(plan.stopped_at, r.stopped_at) << r.what;
+        EXPECT_EQ(find_split_file(plan, 255), &plan.files[0]) << r.what;
+        // A region past where the split stops, valid or not, has no file.
+        EXPECT_EQ(find_split_file(plan, 3), nullptr) << r.what;
+    }
 }
 
 TEST(RegionOfFileName, IsTheNumberOfExactlyARegionFilesName)
@@ -910,6 +966,161 @@ TEST(PackedLength, KeepsTheFilesLengthUnlessDataLiesBeyondIt)
         }
         EXPECT_EQ(packed_length(r.file_length), r.length) << r.file_length;
     }
+}
+
+// Files for a pack, held in memory, and what the pack asked of them, in order.
+class memory_source final : public pack_source {
+public:
+    std::map<std::size_t, std::vector<unsigned char>> files; // by number, 255 for main.x
+    std::set<std::size_t> unreadable;
+    std::vector<std::string> asked; // "look 03", "read 03", "read main.x"
+
+    presence look(std::size_t k) override
+    {
+        asked.push_back("look " + std::string(file_name(k).data()));
+        const auto found = files.find(k);
+        return found == files.end() ? presence{false, 0} : presence{true, found->second.size()};
+    }
+
+    read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
+    {
+        asked.push_back("read " + std::string(file_name(k).data()));
+        const auto found = files.find(k);
+        if (found == files.end()) {
+            return read_outcome::not_opened;
+        }
+        if (unreadable.count(k) > 0) {
+            return read_outcome::not_read;
+        }
+        *length = found->second.size();
+        if (found->second.size() <= room && !found->second.empty()) {
+            std::memcpy(place, found->second.data(), found->second.size());
+        }
+        return read_outcome::read;
+    }
+};
+
+// The split files of the image in disk_image, unchanged, as a source.
+void add_split_files(memory_source& source)
+{
+    const split_plan plan = plan_split();
+    for (std::size_t i = 0; i < plan.file_count; ++i) {
+        const region_extent extent = plan.files[i].extent;
+        source.files[plan.files[i].number].assign(disk_image + extent.offset,
+                                                  disk_image + extent.offset + extent.length);
+    }
+}
+
+// The pack's checks, each at its turn: a refusal reads nothing after it, and the first that
+// fails is the one named.
+TEST(PackImage, RunsEveryCheckInItsOrderAndStopsAtTheFirstRefusal)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        void (*change)(memory_source&);
+        std::string refusal;
+        std::vector<std::string> reads; // the regions' files read, in order
+        bool strays_looked_for;         // whether the other regions' files were asked after
+    };
+    const auto none = [](memory_source&) {};
+    const std::vector<row> rows = {
+        {"a region out of range: nothing is read", {0xD000, 0x140001}, none, "region 00 out of range", {}, false},
+        {"no main.x", {0xD000, 0xD100}, [](memory_source& s) { s.files.erase(255); }, "can't open main.x", {}, false},
+        {"a main.x one byte short",
+         {0xD000, 0xD100},
+         [](memory_source& s) { s.files[255].pop_back(); },
+         "main.x is 38911 bytes, not 38912",
+         {},
+         false},
+        {"a region's file that cannot be read stops the reads",
+         {0xD000, 0xD100, 0xD200},
+         [](memory_source& s) { s.unreadable.insert(0); },
+         "can't read 00.bin",
+         {"read 00.bin"},
+         false},
+        {"a missing region's file",
+         {0xD000, 0xD100, 0xD200},
+         [](memory_source& s) { s.files.erase(1); },
+         "can't open 01.bin",
+         {"read 00.bin", "read 01.bin"},
+         false},
+        {"a file of an empty region that holds a byte is stray, before any length is judged",
+         {0xD000, 0xD100, 0xD100, 0xD200},
+         [](memory_source& s) {
+             s.files[0].resize(0x200000);
+             s.files[1] = {1};
+             s.files[7] = {1};
+         },
+         "01.bin is not a region of the image",
+         {"read 00.bin", "read 02.bin"},
+         true},
+        {"regions that outgrow the room",
+         {0xD000, 0xD100},
+         [](memory_source& s) { s.files[0].resize(0x140000); },
+         "regions don't fit: 53248 bytes too many",
+         {"read 00.bin"},
+         true},
+        {"a region over the main region",
+         {0x3000, 0x3100},
+         none,
+         "region 00 overlaps the region table or main.x",
+         {"read 00.bin"},
+         true},
+    };
+    for (const row& r : rows) {
+        place_table(r.entries);
+        memory_source source;
+        add_split_files(source);
+        r.change(source);
+        const pack_result packed = pack_image(source, "the image", image_format::main_end, image_format::main_end);
+        EXPECT_EQ(packed.refusal, r.refusal) << r.what;
+        std::vector<std::string> reads;
+        std::copy_if(source.asked.begin(), source.asked.end(), std::back_inserter(reads),
+                     [](const std::string& call) { return call.rfind("read", 0) == 0 && call != "read main.x"; });
+        EXPECT_EQ(reads, r.reads) << r.what;
+        const bool looked = std::any_of(source.asked.begin(), source.asked.end(),
+                                        [](const std::string& call) { return call.rfind("look", 0) == 0; });
+        EXPECT_EQ(looked, r.strays_looked_for) << r.what;
+        // main.x is read first, once the table has passed.
+        EXPECT_EQ(!source.asked.empty() && source.asked.front() == "read main.x", r.entries[1] != 0x140001) << r.what;
+    }
+}
+
+TEST(PackImage, AnEmptyStrayFileDropsNothing)
+{
+    place_table({0xD000, 0xD100, 0xD100, 0xD200});
+    memory_source source;
+    add_split_files(source);
+    source.files[1] = {};
+    source.files[200] = {};
+    EXPECT_EQ(pack_image(source, "image", image_format::main_end, image_format::main_end).refusal, "");
+}
+
+// The new image: the buffer's bytes up to packed_length's end, or the whole buffer and the
+// file's tail for an image that ran past it.
+TEST(PackImage, GivesTheNewLayoutAndLength)
+{
+    place_table({0xD000, 0xD100, 0xD200});
+    memory_source source;
+    add_split_files(source);
+    source.files[0] = std::vector<unsigned char>(0x80, 0xAB);
+    const pack_result packed = pack_image(source, "image", 0xD200, 0xD200);
+    ASSERT_EQ(packed.refusal, "");
+    EXPECT_EQ(packed.head_length, 0xD200U);
+    EXPECT_EQ(packed.tail_length, 0U);
+    EXPECT_EQ(disk_image[0xD000], 0xAB);
+    EXPECT_EQ(disk_image[0xD07F], 0xAB);
+    EXPECT_EQ(disk_image[0xD080], 0); // padded to the alignment, 256
+    EXPECT_EQ(read_be32(disk_image + image_format::table_offset + 4), 0xD100);
+
+    place_table({0xD000, 0xD100});
+    memory_source longer;
+    add_split_files(longer);
+    const pack_result whole = pack_image(longer, "image", image_format::buffer_size, 0x200000000);
+    ASSERT_EQ(whole.refusal, "");
+    EXPECT_EQ(whole.head_length, image_format::buffer_size);
+    EXPECT_EQ(whole.tail_length, 0x200000000U - image_format::buffer_size);
 }
 
 // A temporary file holding the given bytes, opened for binary reading.
