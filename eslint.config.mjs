@@ -8,7 +8,7 @@ export default [
   {
     files: ['web/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.browser } },
-    // finish_page.py reads one name from each top-level declaration.
+    // One name to a declaration, each read on its own.
     rules: { 'one-var': ['error', 'never'] },
   },
   {

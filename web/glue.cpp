@@ -1,9 +1,10 @@
 // The page's way into the image library: functions that the page's script calls, each a thin
-// step over the library that tovrak, tovrak-list and tovrak-pack use. Nothing here knows a rule
-// of the format; it moves bytes between the page and disk_image, keeps the image as it was
-// opened so that a pack can start again from it, and hands results back as numbers, as text
-// (the listing's JSON document and its text, both the library's), or as a place and a size in
-// the module's memory.
+// step over the library that tovrak, tovrak-list and tovrak-pack use. No rule of the format
+// lives here or in the script: the split's files, the pack and its refusals, the listing's
+// cells and the offsets' text all come from src/. This moves bytes between the page and
+// disk_image, keeps the image as it was opened so that a pack can start again from it, and
+// hands results back as numbers, as text (the listing's JSON document and its text, both the
+// library's), or as a place and a size in the module's memory.
 //
 // The module lives as long as the page, across every image it opens, so disk_image is zeroed
 // before each load. Between calls, disk_image holds the image that the page shows: the one
@@ -17,6 +18,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,15 +34,10 @@ std::size_t loaded_length = 0;   // bytes of the file in the buffer
 std::uint64_t file_length = 0;   // the file's whole length
 bool longer_than_buffer = false; // whether it held more than image_size bytes
 
-// A pack under way: the span of the opened image, the new lengths and where the next region goes.
-region_span span{};
-std::array<std::uint64_t, region_count> lengths{};
-wide_length placed{0, 0};
-
 // The names, and the text to search for, that the page hands over as UTF-8 bytes of any
 // length: each through the module's heap, by tovrak_name_place, never as a C string, so that
 // none is cut at a NUL.
-enum name_slot { image_name, new_image_name, file_name, search_text, name_slot_count };
+enum name_slot { image_name, new_image_name, chosen_file_name, search_text, name_slot_count };
 std::array<std::string, name_slot_count> names;
 
 // What the last call returned: text, or the bytes of a file or an archive.
@@ -48,30 +45,15 @@ std::string text;
 std::vector<unsigned char> bytes;
 std::size_t result_size = 0;
 
-// The valid regions whose files tovrak writes for disk_image: those up to the first region
-// out of range, where its walk stops.
-std::array<bool, region_count> written_regions()
-{
-    std::array<bool, region_count> written{};
-    region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
-        region_extent extent{};
-        if (!find_region_extent(r, &extent)) {
-            break;
-        }
-        written[r.number] = true;
-    }
-    return written;
-}
-
-// The image last listed, the one shown: its listing, what the listing says of its file, and
-// where it holds loose bytes, as the map draws them. opened is the image as it was opened, shown
-// again whenever the buffer holds it again.
+// The image last listed, the one shown: its listing, what the listing says of its file, the
+// files that a split writes, and where it holds loose bytes, as the map draws them. opened is
+// the image as it was opened, shown again whenever the buffer holds it again.
 struct shown_listing {
     image_listing listing;
     std::size_t name_slot;
     std::uint64_t length;
     bool longer;
+    split_plan split;
     std::vector<byte_run> loose;
 };
 shown_listing shown{};
@@ -86,7 +68,8 @@ constexpr std::size_t loose_gap = image_size / loose_runs_drawn;
 std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
 {
     const image_listing listing = list_image();
-    shown = shown_listing{listing, name_slot, length, longer, find_loose_data(listing, loose_gap, loose_runs_drawn)};
+    shown = shown_listing{listing, name_slot,    length,
+                          longer,  plan_split(), find_loose_data(listing, loose_gap, loose_runs_drawn)};
     return listing_json(shown.listing, names[name_slot], length, longer);
 }
 
@@ -104,6 +87,49 @@ const char* give_text(std::string json)
     text = std::move(json);
     return text.c_str();
 }
+
+// The script's part of a pack: the files that the user chose, which only the browser can read.
+// pageFiles.length(k) is the length of the file chosen for file k, or -1 when none is;
+// pageFiles.read(k, place, room) puts its first bytes, at most room, at place in the module's
+// memory, and returns 0 when the file could not be read.
+// NOLINTBEGIN: the script's own code, which emscripten hands to the page as it is.
+EM_JS(double, page_file_length, (int k), { return Module.pageFiles.length(k); });
+EM_JS(int, page_file_read, (int k, unsigned char* place, std::size_t room),
+      { return Module.pageFiles.read(k, place, room); });
+// NOLINTEND
+
+// A pack's files as the page holds them: the file that the user chose for a number, or else the
+// file that a split of the image as opened writes, its bytes taken from that image.
+class page_source final : public pack_source {
+public:
+    presence look(std::size_t k) override
+    {
+        const double length = page_file_length(static_cast<int>(k));
+        if (length >= 0) {
+            return presence{true, static_cast<std::uint64_t>(length)};
+        }
+        const split_file* own = find_split_file(opened.split, k);
+        return presence{own != nullptr, own != nullptr ? own->extent.length : 0};
+    }
+
+    read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
+    {
+        const double chosen = page_file_length(static_cast<int>(k));
+        if (chosen >= 0) {
+            *length = static_cast<std::uint64_t>(chosen);
+            return page_file_read(static_cast<int>(k), place, room) != 0 ? read_outcome::read : read_outcome::not_read;
+        }
+        const split_file* own = find_split_file(opened.split, k);
+        if (own == nullptr) {
+            return read_outcome::not_opened;
+        }
+        *length = own->extent.length;
+        if (place != nullptr) {
+            std::memmove(place, original + own->extent.offset, std::min(own->extent.length, room));
+        }
+        return read_outcome::read;
+    }
+};
 
 } // namespace
 
@@ -136,10 +162,8 @@ EMSCRIPTEN_KEEPALIVE double tovrak_layout(int which)
 // The name of the file that holds region k, or main.x for region_count.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_file_name(int k)
 {
-    if (k < 0 || k >= static_cast<int>(region_count)) {
-        return main_file_name;
-    }
-    return give_text(region_file_name(static_cast<std::size_t>(k)).data());
+    return give_text(
+        file_name(k >= 0 && k < static_cast<int>(region_count) ? static_cast<std::size_t>(k) : region_count).data());
 }
 
 // Makes room for a name of length bytes in slot (the image's, the new image's, a file's), and
@@ -192,10 +216,14 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_loose()
     return bytes.data();
 }
 
-// Whether tovrak writes the file of valid region k of the image shown: up to where it stops.
+// Whether tovrak writes file k (region_count for main.x, which it always writes) of the image
+// shown: a valid region's up to where the split stops.
 EMSCRIPTEN_KEEPALIVE int tovrak_written(int k)
 {
-    return k >= 0 && k < static_cast<int>(region_count) && written_regions()[static_cast<std::size_t>(k)] ? 1 : 0;
+    return k >= 0 && k <= static_cast<int>(region_count) &&
+                   find_split_file(shown.split, static_cast<std::size_t>(k)) != nullptr
+               ? 1
+               : 0;
 }
 
 // Puts the image as it was opened back in the buffer, as after a refusal, as the image shown.
@@ -208,7 +236,7 @@ EMSCRIPTEN_KEEPALIVE void tovrak_restore()
 // The region whose file the file's name is, 255 for main.x, or -1 for any other name.
 EMSCRIPTEN_KEEPALIVE int tovrak_file_number()
 {
-    const std::string& name = names[file_name];
+    const std::string& name = names[chosen_file_name];
     if (name == main_file_name) {
         return static_cast<int>(region_count);
     }
@@ -220,29 +248,23 @@ EMSCRIPTEN_KEEPALIVE int tovrak_file_number()
 // writes it. Returns where they lie, or nothing for a region whose file tovrak does not write.
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_file(int k)
 {
-    region_extent extent{main_region_offset, main_region_size};
-    if (k >= 0 && k < static_cast<int>(region_count)) {
-        const auto index = static_cast<std::size_t>(k);
-        if (!written_regions()[index] || !find_region_extent(region_bounds(index), &extent)) {
-            result_size = 0;
-            return nullptr;
-        }
+    const split_file* file = find_split_file(
+        shown.split, k >= 0 && k < static_cast<int>(region_count) ? static_cast<std::size_t>(k) : region_count);
+    if (file == nullptr) {
+        result_size = 0;
+        return nullptr;
     }
-    result_size = extent.length;
-    return disk_image + extent.offset;
+    result_size = file->extent.length;
+    return disk_image + file->extent.offset;
 }
 
-// Sets the result to a zip of every file that tovrak writes for the shown image, main.x first,
-// up to a region out of range, where tovrak stops.
+// Sets the result to a zip of every file that tovrak writes for the shown image, in its order.
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_split_zip()
 {
-    std::vector<zip_entry> entries = {{main_file_name, disk_image + main_region_offset, main_region_size}};
-    const std::array<bool, region_count> written = written_regions();
-    for (std::size_t k = 0; k < region_count; ++k) {
-        region_extent extent{};
-        if (written[k] && find_region_extent(region_bounds(k), &extent)) {
-            entries.push_back({region_file_name(k).data(), disk_image + extent.offset, extent.length});
-        }
+    std::vector<zip_entry> entries;
+    for (std::size_t i = 0; i < shown.split.file_count; ++i) {
+        const split_file& file = shown.split.files[i];
+        entries.push_back({file_name(file.number).data(), disk_image + file.extent.offset, file.extent.length});
     }
     bytes = stored_zip(entries);
     result_size = bytes.size();
@@ -254,99 +276,48 @@ EMSCRIPTEN_KEEPALIVE std::size_t tovrak_result_size()
     return result_size;
 }
 
-// Starts a pack of the opened image: puts it back in the buffer and reads its span. Returns the
-// refusal that the image alone earns, or an empty text; the page then places the file of each
-// region that tovrak_span_valid names, in order.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_begin()
+// Packs the files that the page holds into the image as opened, as tovrak-pack would pack them
+// from a folder. Returns the refusal, or an empty text once the buffer holds the new image; when
+// with_listing is set, that image is then the one shown, listed under the new image's name, and
+// otherwise the image as opened is, as the new image is the same.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_pack(int with_listing)
 {
     tovrak_restore();
-    lengths.fill(0);
-    placed = wide_length{0, 0};
-    std::size_t out_of_range = 0;
-    if (!find_region_span(&span, &out_of_range)) {
-        span = region_span{};
-        return give_text(out_of_range_message(out_of_range));
+    page_source files;
+    const pack_result packed = pack_image(files, names[image_name], loaded_length, file_length);
+    if (!packed.refusal.empty()) {
+        return give_text(packed.refusal);
     }
-    return give_text("");
-}
-
-// Whether region k is a valid region of the span that the pack under way rewrites.
-EMSCRIPTEN_KEEPALIVE int tovrak_span_valid(int k)
-{
-    const auto index = static_cast<std::size_t>(k);
-    return k >= 0 && index < span.table_end && span.valid[index] ? 1 : 0;
-}
-
-// Where a new main.x's bytes go.
-EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_main_place()
-{
-    return disk_image + main_region_offset;
-}
-
-// Checks a new main.x of length bytes, whose bytes the page has put in place when the length is
-// right. Returns the refusal, or an empty text.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_main(double length)
-{
-    const auto bytes_length = static_cast<std::uint64_t>(length);
-    return give_text(bytes_length == main_region_size ? "" : main_length_message(bytes_length));
-}
-
-// Where the next region's new bytes go, and how many of them may go there.
-EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_slot_place()
-{
-    return next_span_slot(span, placed).place;
-}
-
-EMSCRIPTEN_KEEPALIVE std::size_t tovrak_slot_room()
-{
-    return next_span_slot(span, placed).room;
-}
-
-// Records that region k's new file, length bytes long, is in its slot as far as the room went.
-EMSCRIPTEN_KEEPALIVE void tovrak_placed(int k, double length)
-{
-    const auto index = static_cast<std::size_t>(k);
-    lengths[index] = static_cast<std::uint64_t>(length);
-    placed = add_region_length(span, placed, lengths[index]);
-}
-
-// Puts region k's bytes as the image was opened in its slot: a file that comes back unchanged.
-EMSCRIPTEN_KEEPALIVE void tovrak_place_original(int k)
-{
-    const region r = region_bounds(static_cast<std::size_t>(k));
-    region_extent extent{};
-    if (!find_region_extent(r, &extent)) {
-        return;
-    }
-    const span_slot slot = next_span_slot(span, placed);
-    if (slot.place != nullptr) {
-        std::memmove(slot.place, original + extent.offset, extent.length < slot.room ? extent.length : slot.room);
-    }
-    tovrak_placed(k, static_cast<double>(extent.length));
-}
-
-// Ends the pack: stray is the lowest region that the image lacks but whose file holds bytes, or
-// -1. Returns the refusal, or an empty text once the buffer holds the new image; when
-// with_listing is set, that image is then the one shown, listed under the new image's name,
-// and otherwise the image as opened is, as the new image is the same.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_pack_finish(int stray, int with_listing)
-{
-    if (stray >= 0) {
-        return give_text(stray_file_message(static_cast<std::size_t>(stray), names[image_name]));
-    }
-    if (const span_verdict verdict = check_new_span(span, placed); verdict.refusal != span_refusal::none) {
-        return give_text(verdict_message(verdict));
-    }
-    rewrite_span(span, lengths);
-    const std::uint64_t length = longer_than_buffer ? file_length : packed_length(loaded_length);
-    new_length = longer_than_buffer ? image_size : static_cast<std::size_t>(length);
-    new_tail = longer_than_buffer;
+    new_length = packed.head_length;
+    new_tail = packed.tail_length > 0;
     if (with_listing != 0) {
-        static_cast<void>(list_shown(new_image_name, length, longer_than_buffer));
+        static_cast<void>(list_shown(new_image_name, packed.head_length + packed.tail_length, longer_than_buffer));
     } else {
         shown = opened;
     }
     return give_text("");
+}
+
+// The cells of the shown listing's rows as the text listing shows them: a line for each row,
+// its six cells (region, start, end, bytes, crc32, file) apart by tabs.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_listing_cells()
+{
+    std::string cells;
+    for (std::size_t i = 0; i < shown.listing.row_count; ++i) {
+        const char* apart = "";
+        for (const std::string& cell : text_cells(shown.listing.rows[i])) {
+            cells += apart + cell;
+            apart = "\t";
+        }
+        cells += '\n';
+    }
+    return give_text(std::move(cells));
+}
+
+// The offset, a whole number below 2^53 in magnitude, as the listing shows offsets.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_offset_text(double offset)
+{
+    return give_text(signed_hex(static_cast<std::int64_t>(offset)));
 }
 
 // The listing's document of the image shown.

@@ -1,10 +1,26 @@
-// Changes and packing: files taken as replacements, and the new image packed from them, as
-// tovrak-pack would pack it.
+// Changes and packing: files taken as replacements, and the new image packed from them by the
+// library, as tovrak-pack would pack them from a folder. The pack's checks, its order and its
+// refusals are the library's; the script only reads the chosen files, as only a browser can.
 
-import { api, bufferSize, fileName, fileNumber, mainNumber, mainSize, mod, shown, slot } from './glue.js';
+import { api, bufferSize, fileName, fileNumber, mod, shown, slot } from './glue.js';
 import { announce, elements, state } from './state.js';
 import { imageStillReads, readListing, render, showRefusal } from './listing.js';
 import { rowControls } from './table.js';
+
+// The files chosen, as the library's pack asks for them by number: the length of the file for
+// k, or -1 when none is chosen; and its first bytes, at most room of them, put at place in the
+// module's memory, or 0 when it could not be read.
+mod.pageFiles = {
+  length: (k) => state.replacements.get(k)?.file.size ?? -1,
+  read: (k, place, room) => {
+    const { bytes, error } = state.replacements.get(k);
+    if (error) {
+      return 0;
+    }
+    mod.HEAPU8.set(bytes.subarray(0, room), place);
+    return 1;
+  },
+};
 
 // Reads what of a replacement file any region could hold: no region is longer than the buffer.
 async function readReplacement(file) {
@@ -64,60 +80,11 @@ export function reset(k) {
 // Returns whether the new image is offered.
 export function update() {
   state.packs += 1;
-  const refusal = api.packBegin();
-  if (refusal) {
-    showRefusal(refusal);
-    return false;
-  }
-  const regions = [];
-  for (let k = 0; k < mainNumber; k++) {
-    if (api.spanValid(k) === 1) {
-      regions.push(k);
-    }
-  }
-  const main = state.replacements.get(mainNumber);
-  if (main) {
-    if (main.error) {
-      showRefusal("can't read main.x");
-      return false;
-    }
-    if (main.file.size === mainSize) {
-      mod.HEAPU8.set(main.bytes, api.mainPlace());
-    }
-    const message = api.packMain(main.file.size);
-    if (message) {
-      showRefusal(message);
-      return false;
-    }
-  }
-  for (const k of regions) {
-    const replacement = state.replacements.get(k);
-    if (!replacement) {
-      api.placeOriginal(k);
-      continue;
-    }
-    if (replacement.error) {
-      showRefusal(`can't read ${fileName(k)}`);
-      return false;
-    }
-    const count = Math.min(replacement.bytes.length, api.slotRoom());
-    if (count > 0) {
-      mod.HEAPU8.set(replacement.bytes.subarray(0, count), api.slotPlace());
-    }
-    api.placed(k, replacement.file.size);
-  }
-  // A file of a region that the image lacks would be dropped: the lowest that holds bytes.
-  let stray = -1;
-  for (const [k, replacement] of state.replacements) {
-    if (k !== mainNumber && !regions.includes(k) && replacement.file.size > 0 && (stray < 0 || k < stray)) {
-      stray = k;
-    }
-  }
   // Unchanged files give the image again: its own listing, under its own name.
   const changed = state.replacements.size > 0;
-  const packRefusal = api.packFinish(stray, changed ? 1 : 0);
-  if (packRefusal) {
-    showRefusal(packRefusal);
+  const refusal = api.pack(changed ? 1 : 0);
+  if (refusal) {
+    showRefusal(refusal);
     return false;
   }
   state.refusal = '';

@@ -1,6 +1,6 @@
 // The image library, as the page's module gives it (web/glue.cpp): its calls, the names handed
-// over through its memory, and the layout's fixed numbers. Every rule of the format is there;
-// this only carries values across.
+// over through its memory, and the layout's fixed numbers. Every rule of the format is there,
+// in src/; this only carries values across.
 
 /* global createTovrak */
 
@@ -27,15 +27,9 @@ export const api = {
   file: mod.cwrap('tovrak_file', 'number', ['number']),
   splitZip: mod.cwrap('tovrak_split_zip', 'number', []),
   resultSize: mod.cwrap('tovrak_result_size', 'number', []),
-  packBegin: mod.cwrap('tovrak_pack_begin', 'string', []),
-  spanValid: mod.cwrap('tovrak_span_valid', 'number', ['number']),
-  mainPlace: mod.cwrap('tovrak_main_place', 'number', []),
-  packMain: mod.cwrap('tovrak_pack_main', 'string', ['number']),
-  slotPlace: mod.cwrap('tovrak_slot_place', 'number', []),
-  slotRoom: mod.cwrap('tovrak_slot_room', 'number', []),
-  placed: mod.cwrap('tovrak_placed', null, ['number', 'number']),
-  placeOriginal: mod.cwrap('tovrak_place_original', null, ['number']),
-  packFinish: mod.cwrap('tovrak_pack_finish', 'string', ['number', 'number']),
+  pack: mod.cwrap('tovrak_pack', 'string', ['number']),
+  listingCells: mod.cwrap('tovrak_listing_cells', 'string', []),
+  offsetText: mod.cwrap('tovrak_offset_text', 'string', ['number']),
   newLength: mod.cwrap('tovrak_new_length', 'number', []),
   newTail: mod.cwrap('tovrak_new_tail', 'number', []),
   dumpLineCount: mod.cwrap('tovrak_dump_line_count', 'number', ['number', 'number']),
@@ -69,16 +63,16 @@ export function fileNumber(name) {
 
 export const fileName = (k) => api.fileName(k);
 
-// An offset as the listing shows it: "0x" and eight hex digits of its magnitude, after a "-"
-// when it is negative.
-export const offsetText = (value) => `${value < 0 ? '-' : ''}0x${Math.abs(value).toString(16).padStart(8, '0')}`;
+// An offset, a Number or a BigInt, as the listing shows it. Past 2^53, where a Number is no
+// longer exact, a typed offset has more hex digits than the listing pads to: they are its own.
+export const offsetText = (value) =>
+  typeof value === 'bigint' && value > BigInt(Number.MAX_SAFE_INTEGER) ? `0x${value.toString(16)}` : api.offsetText(Number(value));
 
 export const bufferSize = api.layout(0);
 export const layout = {
   table: [api.layout(1), api.layout(2)],
   main: [api.layout(3), api.layout(4)],
 };
-export const mainSize = layout.main[1] - layout.main[0];
 export const mainNumber = api.layout(5);
 
 // The result of the last call of the glue, copied out of the module's memory.

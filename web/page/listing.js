@@ -1,31 +1,32 @@
-// Opening an image, and showing the listing of the image shown: its text, table, map and bytes.
+// The listing of the image shown: read from the library, and shown as its text, table, map and
+// bytes; and whether the image's file still reads.
 
-import { api, bufferSize, mainNumber, mod, offsetText, putName, shown, slot } from './glue.js';
-import { announce, elements, state } from './state.js';
-import { update } from './changes.js';
+import { api, bufferSize, mainNumber, mod, offsetText } from './glue.js';
+import { elements, state } from './state.js';
 import { drawMap } from './map.js';
-import { buildTable, fillTable, newName, renderStrays } from './table.js';
-import { refreshByteView, resetByteView } from './bytes.js';
+import { fillTable, renderStrays } from './table.js';
+import { refreshByteView } from './bytes.js';
 
-const shortKind = { end_of_table: 'end', out_of_range: 'out' };
-
-// The listing of the image shown, from the glue: its document's rows, its text, and, for the
-// map and the downloads, its loose bytes and which files a split writes.
+// The listing of the image shown, from the glue: its document's rows, each with the cells that
+// the text listing gives it, its text, and, for the map and the downloads, its loose bytes and
+// which files a split writes.
 export function readListing(documentText) {
   const listed = JSON.parse(documentText);
-  const rows = listed.rows.map((row) => {
+  const cells = api.listingCells().split('\n').map((line) => line.split('\t'));
+  const rows = listed.rows.map((row, i) => {
     const number = row.region === 'main' ? mainNumber : parseInt(row.region, 16);
     return {
-      kind: shortKind[row.kind] ?? row.kind,
+      kind: row.kind,
       number,
       name: row.region,
       start: row.start,
       end: row.end,
-      startText: offsetText(row.start),
-      endText: offsetText(row.end),
+      startText: cells[i][1],
+      endText: cells[i][2],
       crc: row.crc32,
       file: row.file,
-      written: row.kind === 'main' || (row.kind === 'valid' && api.written(number) === 1),
+      cells: cells[i],
+      written: api.written(number) === 1,
     };
   });
   const place = api.loose();
@@ -36,41 +37,6 @@ export function readListing(documentText) {
     loose.push([start, end, offsetText(start), offsetText(end)]);
   }
   return { text: api.listingText(), rows, loose };
-}
-
-// Opens file as the image, afresh: every replacement is dropped. An opening that another
-// overtakes while it reads is dropped too.
-export async function openImage(file) {
-  state.opening = file;
-  let head;
-  try {
-    head = new Uint8Array(await file.slice(0, bufferSize + 1).arrayBuffer());
-  } catch {
-    if (state.opening === file) {
-      state.opening = null;
-      showRefusal(`can't read ${shown(file.name)}`);
-    }
-    return;
-  }
-  if (state.opening !== file) {
-    return;
-  }
-  state.opening = null;
-  const loaded = Math.min(head.length, bufferSize);
-  mod.HEAPU8.set(head.subarray(0, loaded), api.beginLoad());
-  state.image = file;
-  state.session = {};
-  state.size = file.size;
-  state.name = file.name;
-  state.replacements.clear();
-  putName(slot.image, file.name);
-  putName(slot.newImage, newName());
-  resetByteView();
-  state.opened = readListing(api.open(loaded, file.size, file.size > bufferSize ? 1 : 0));
-  buildTable(state.opened);
-  elements.imageView.hidden = false;
-  update();
-  announce(`${api.shownName(slot.image)} is open.`);
 }
 
 // Whether the image file still reads as it did when it was opened, as a new image that takes

@@ -1,23 +1,62 @@
 // The page: opens an image, shows its listing, map, table and bytes, offers its files, and packs
-// replaced files back into it. Every rule of the format comes from the image library through
-// the module's glue (web/glue.cpp); the page's script only moves files and bytes and draws.
-// Its modules, put together into the page by finish_page.py:
+// replaced files back into it. Every rule of the format comes from the image library in src/
+// through the module's glue (web/glue.cpp); no rule lives in the page's script, which only
+// reads files, moves bytes and draws. Its modules, which esbuild puts together into the page,
+// each import only those above it:
 //
 //   glue.js      the library's calls, and the layout's fixed numbers
 //   state.js     what the page knows of the open image, and its fixed elements
-//   listing.js   opening an image and showing its listing
-//   map.js       the map of the buffer, and the loose bytes' list
-//   table.js     the table of regions, and the downloads
-//   changes.js   replacement files, and packing them into a new image
-//   bytes.js     the byte view, with go to offset and find
 //   controls.js  buttons and file choosers
-//   main.js      the page's own choosers and drops
+//   bytes.js     the byte view, with go to offset and find
+//   table.js     the table of regions, and the downloads' names and saving
+//   map.js       the map of the buffer, and the loose bytes' list
+//   listing.js   showing the listing of the image shown
+//   changes.js   replacement files, and packing them into a new image
+//   main.js      opening an image, and the page's own choosers, drops and downloads
 
+import { api, bufferSize, mod, putName, result, shown, slot } from './glue.js';
 import { announce, elements, state } from './state.js';
-import { openImage } from './listing.js';
-import { replace } from './changes.js';
+import { resetByteView } from './bytes.js';
+import { buildTable, newName, offer, splitName } from './table.js';
+import { imageStillReads, readListing, showRefusal } from './listing.js';
+import { replace, reset, update } from './changes.js';
 
-const { imageInput, replaceInput } = elements;
+const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
+
+// Opens file as the image, afresh: every replacement is dropped. An opening that another
+// overtakes while it reads is dropped too.
+async function openImage(file) {
+  state.opening = file;
+  let head;
+  try {
+    head = new Uint8Array(await file.slice(0, bufferSize + 1).arrayBuffer());
+  } catch {
+    if (state.opening === file) {
+      state.opening = null;
+      showRefusal(`can't read ${shown(file.name)}`);
+    }
+    return;
+  }
+  if (state.opening !== file) {
+    return;
+  }
+  state.opening = null;
+  const loaded = Math.min(head.length, bufferSize);
+  mod.HEAPU8.set(head.subarray(0, loaded), api.beginLoad());
+  state.image = file;
+  state.session = {};
+  state.size = file.size;
+  state.name = file.name;
+  state.replacements.clear();
+  putName(slot.image, file.name);
+  putName(slot.newImage, newName());
+  resetByteView();
+  state.opened = readListing(api.open(loaded, file.size, file.size > bufferSize ? 1 : 0));
+  buildTable(state.opened, { replace, reset });
+  elements.imageView.hidden = false;
+  update();
+  announce(`${api.shownName(slot.image)} is open.`);
+}
 
 // Each choice opens its image afresh, the same file again included: the chooser is cleared, or
 // the browser would not tell of a second choice of the same file.
@@ -59,4 +98,35 @@ document.addEventListener('drop', (event) => {
     announce(`Drop one image at a time to open it: ${files.length} files were dropped.`);
   }
 });
+
+downloadAll.addEventListener('click', () => offer([result(api.splitZip())], splitName()));
+
+// The new image: the buffer's bytes, then, for an image longer than the buffer, the rest of the
+// image file, which the download reads from the file as it saves, checked first to still read.
+// Firefox keeps such a download lazy only when the buffer's part is a blob of its own making
+// (Response.blob); of an array of bytes, it would first read the whole file into memory.
+downloadNew.addEventListener('click', async () => {
+  if (state.refusal !== '') {
+    return;
+  }
+  const image = api.image();
+  const head = mod.HEAPU8.slice(image, image + state.newLength);
+  const name = newName();
+  if (!state.newTail) {
+    offer([head], name);
+    return;
+  }
+  const { session, packs } = state;
+  const [reads, headBlob] = await Promise.all([imageStillReads(), new Response(head).blob()]);
+  if (state.session !== session || state.packs !== packs) {
+    return;
+  }
+  if (!reads) {
+    showRefusal(`can't read ${api.shownName(slot.image)}`);
+    announce('');
+    return;
+  }
+  offer([headBlob, state.image.slice(bufferSize)], name);
+});
+
 document.documentElement.dataset.ready = 'true';

@@ -3,15 +3,11 @@
 
 import { bufferSize, layout, mainNumber, offsetText } from './glue.js';
 import { elements } from './state.js';
-import { rowControls } from './table.js';
 import { button } from './controls.js';
 import { viewBytes } from './bytes.js';
+import { regionColour, rowControls } from './table.js';
 
 const { map, mapLabels, mapCaption } = elements;
-
-// Each valid region gets a colour of its own, around the wheel, light enough in any hue for the
-// dark labels over it to stand out at more than 4.5:1.
-export const regionColour = (k) => `hsl(${(k * 137.508) % 360} 65% 75%)`;
 
 function describeRow(row) {
   const name = row.kind === 'main' ? 'main region' : `region ${row.name}`;
@@ -19,9 +15,9 @@ function describeRow(row) {
   switch (row.kind) {
     case 'empty':
       return `${name}: empty, at ${row.startText}`;
-    case 'end':
+    case 'end_of_table':
       return `${name}: the end of the table, from ${row.startText} to ${row.endText}`;
-    case 'out':
+    case 'out_of_range':
       return `${name}: out of range, from ${row.startText} to ${row.endText}, ${length} bytes`;
     default:
       return `${name}: ${row.startText} to ${row.endText}, ${length} bytes, crc32 ${row.crc}, file ${row.file}`;

@@ -1,15 +1,17 @@
-// The table of regions and the downloads: each row's figures and controls, the files for
-// regions that the table does not reach, the split as a zip, and the new image.
+// The table of regions and what it offers: each row's cells, as the library gives them, and its
+// controls, the files for regions that the table does not reach, and the names and the saving
+// of downloads. What a row's controls do to the image is handed in by whoever builds the table.
 
-import { api, bufferSize, encoder, fileName, mainNumber, mod, result, shown, slot } from './glue.js';
+import { api, encoder, fileName, mainNumber, result, shown } from './glue.js';
 import { announce, elements, state } from './state.js';
-import { imageStillReads, showRefusal } from './listing.js';
-import { replace, reset } from './changes.js';
-import { regionColour } from './map.js';
 import { button, fileInput } from './controls.js';
 import { viewBytes } from './bytes.js';
 
-const { tableBody, downloadAll, downloadNew } = elements;
+const { tableBody } = elements;
+
+// Each valid region gets a colour of its own, around the wheel, light enough in any hue for the
+// dark labels over it to stand out at more than 4.5:1; the map draws it in the same colour.
+export const regionColour = (k) => `hsl(${(k * 137.508) % 360} 65% 75%)`;
 
 // Browsers cancel a download whose name is longer than the file system takes: names offered are
 // cut to this many bytes of UTF-8, at a character's end.
@@ -39,10 +41,10 @@ function nameParts(name) {
   return encoder.encode(extension).length + 16 <= downloadNameBytes ? [name.slice(0, name.length - extension.length), extension] : [name, ''];
 }
 export const newName = () => downloadName(nameParts(state.name)[0], `-new${nameParts(state.name)[1]}`);
-const splitName = () => downloadName(nameParts(state.name)[0], '-split.zip');
+export const splitName = () => downloadName(nameParts(state.name)[0], '-split.zip');
 
 // Offers bytes for download under name, as the browser saves a file.
-function offer(parts, name) {
+export function offer(parts, name) {
   const url = URL.createObjectURL(new Blob(parts, { type: 'application/octet-stream' }));
   const link = document.createElement('a');
   link.href = url;
@@ -64,33 +66,36 @@ function downloadFile(k) {
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
 // that none loses the focus or a file chooser's answer when the listing changes.
 let tableRows = new Map(); // file number -> { tr, cells, view, download, replaceInput, note, resetButton }
+// What the rows' controls do: replace(files, k) takes files for file k, reset(k) takes it back.
+let actions = { replace: () => {}, reset: () => {} };
 
 // The row of file number k: its element and controls, if the table has such a row.
 export const rowControls = (k) => tableRows.get(k);
 
-export function buildTable(opened) {
+export function buildTable(opened, { replace, reset }) {
+  actions = { replace, reset };
   tableRows = new Map();
   tableBody.replaceChildren();
   for (const row of opened.rows) {
-    const k = row.kind === 'main' ? mainNumber : row.number;
+    const k = row.number;
     const name = fileName(k);
     const tr = document.createElement('tr');
     const cells = Array.from({ length: 6 }, (_, i) => textCell('', i >= 1 && i <= 3));
     const change = document.createElement('td');
     const view = button(`View ${name}`, () => viewBytes(k === mainNumber ? { kind: 'main', number: k } : { kind: 'region', number: k }));
     const download = button(`Download ${name}`, () => downloadFile(k));
-    const replaceable = row.kind === 'main' || row.kind === 'valid';
+    const replaceable = row.file !== null;
     const replaceLabel = document.createElement('label');
     let picker;
     if (replaceable) {
       replaceLabel.className = 'picker';
-      picker = fileInput(`Replace ${name}`, (files) => replace(files.slice(0, 1), k));
+      picker = fileInput(`Replace ${name}`, (files) => actions.replace(files.slice(0, 1), k));
       picker.className = 'picker-input';
       replaceLabel.append(picker, 'Replace…');
     }
     const note = document.createElement('span');
     note.className = 'replaced';
-    const resetButton = button(`Reset ${name}`, () => reset(k));
+    const resetButton = button(`Reset ${name}`, () => actions.reset(k));
     change.append(view, ' ', download, ' ', replaceLabel, ' ', note, resetButton);
     tr.append(...cells, change);
     if (replaceable) {
@@ -101,7 +106,7 @@ export function buildTable(opened) {
         event.stopPropagation();
         document.body.classList.remove('drop-target');
         const files = [...event.dataTransfer.files];
-        replace(files, files.length === 1 ? k : undefined);
+        actions.replace(files, files.length === 1 ? k : undefined);
       });
     }
     tableBody.append(tr);
@@ -111,25 +116,21 @@ export function buildTable(opened) {
 
 export function fillTable(listing) {
   for (const row of listing.rows) {
-    const k = row.kind === 'main' ? mainNumber : row.number;
+    const k = row.number;
     const entry = tableRows.get(k);
     if (!entry) {
       continue;
     }
-    const [region, start, end, length, crc, file] = entry.cells;
-    region.textContent = row.name;
+    entry.cells.forEach((cell, i) => {
+      cell.textContent = row.cells[i];
+    });
     if (row.kind === 'valid') {
       const swatch = document.createElement('span');
       swatch.className = 'swatch';
       swatch.style.background = regionColour(row.number);
-      region.prepend(swatch);
+      entry.cells[0].prepend(swatch);
     }
-    start.textContent = row.startText;
-    end.textContent = row.endText;
-    length.textContent = row.kind === 'end' ? '-' : String(row.end - row.start);
-    crc.textContent = row.kind === 'main' || row.kind === 'valid' ? row.crc : '-';
-    file.textContent = { main: 'main.x', valid: row.file, empty: 'empty', end: 'end of table', out: 'out of range' }[row.kind];
-    entry.view.hidden = row.kind !== 'main' && row.kind !== 'valid';
+    entry.view.hidden = row.file === null;
     entry.download.hidden = !row.written;
     const replacement = state.replacements.get(k);
     entry.note.textContent = replacement ? `replaced by ${shown(replacement.file.name)}: ${replacement.file.size} bytes ` : '';
@@ -158,38 +159,8 @@ export function renderStrays() {
   const list = document.createElement('ul');
   for (const k of numbers.sort((a, b) => a - b)) {
     const item = document.createElement('li');
-    item.append(`${fileName(k)}, ${state.replacements.get(k).file.size} bytes `, button(`Reset ${fileName(k)}`, () => reset(k)));
+    item.append(`${fileName(k)}, ${state.replacements.get(k).file.size} bytes `, button(`Reset ${fileName(k)}`, () => actions.reset(k)));
     list.append(item);
   }
   elements.strays.append(heading, list);
 }
-
-downloadAll.addEventListener('click', () => offer([result(api.splitZip())], splitName()));
-
-// The new image: the buffer's bytes, then, for an image longer than the buffer, the rest of the
-// image file, which the download reads from the file as it saves, checked first to still read.
-// Firefox keeps such a download lazy only when the buffer's part is a blob of its own making
-// (Response.blob); of an array of bytes, it would first read the whole file into memory.
-downloadNew.addEventListener('click', async () => {
-  if (state.refusal !== '') {
-    return;
-  }
-  const image = api.image();
-  const head = mod.HEAPU8.slice(image, image + state.newLength);
-  const name = newName();
-  if (!state.newTail) {
-    offer([head], name);
-    return;
-  }
-  const { session, packs } = state;
-  const [reads, headBlob] = await Promise.all([imageStillReads(), new Response(head).blob()]);
-  if (state.session !== session || state.packs !== packs) {
-    return;
-  }
-  if (!reads) {
-    showRefusal(`can't read ${api.shownName(slot.image)}`);
-    announce('');
-    return;
-  }
-  offer([headBlob, state.image.slice(bufferSize)], name);
-});
