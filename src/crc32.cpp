@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -245,38 +246,55 @@ bool has_armv8_crc32()
 
 using update_function = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
 
-// The method's update, or nullptr where this processor cannot run it.
+bool always()
+{
+    return true;
+}
+
+// Every method that this build has, fastest first: the first that the processor can run is the
+// one that crc32 uses. Slicing by eight, last, runs everywhere.
+struct method_entry {
+    crc32_method method;
+    bool (*available)();
+    update_function update;
+};
+constexpr method_entry methods[] = {
+#ifdef TOVRAK_CRC32_CARRY_LESS
+    {crc32_method::wide_carry_less_multiply, has_wide_carry_less_multiply, update_wide_carry_less},
+    {crc32_method::carry_less_multiply, has_carry_less_multiply, update_carry_less},
+#endif
+#ifdef TOVRAK_CRC32_ARMV8
+    {crc32_method::armv8_crc32, has_armv8_crc32, update_armv8},
+#endif
+    {crc32_method::slicing_by_8, always, update_slicing_by_8},
+};
+
+// The method's update, or nullptr where this build or this processor cannot run it.
 update_function update_of(crc32_method method)
 {
-    switch (method) {
-    case crc32_method::slicing_by_8:
-        return update_slicing_by_8;
-    case crc32_method::carry_less_multiply:
-#ifdef TOVRAK_CRC32_CARRY_LESS
-        return has_carry_less_multiply() ? update_carry_less : nullptr;
-#else
-        return nullptr;
-#endif
-    case crc32_method::wide_carry_less_multiply:
-#ifdef TOVRAK_CRC32_CARRY_LESS
-        return has_wide_carry_less_multiply() ? update_wide_carry_less : nullptr;
-#else
-        return nullptr;
-#endif
-    case crc32_method::armv8_crc32:
-#ifdef TOVRAK_CRC32_ARMV8
-        return has_armv8_crc32() ? update_armv8 : nullptr;
-#else
-        return nullptr;
-#endif
+    for (const method_entry& entry : methods) {
+        if (entry.method == method) {
+            return entry.available() ? entry.update : nullptr;
+        }
     }
     return nullptr;
+}
+
+// The first method of the table that the processor can run.
+const method_entry& best_entry()
+{
+    for (const method_entry& entry : methods) {
+        if (entry.available()) {
+            return entry;
+        }
+    }
+    return methods[std::size(methods) - 1];
 }
 
 // Chosen at the first call, once: what the processor has does not change while the program runs.
 update_function best_update()
 {
-    static const update_function best = update_of(crc32_best_method());
+    static const update_function best = best_entry().update;
     return best;
 }
 
@@ -289,13 +307,7 @@ bool crc32_method_available(crc32_method method)
 
 crc32_method crc32_best_method()
 {
-    for (const crc32_method method :
-         {crc32_method::wide_carry_less_multiply, crc32_method::carry_less_multiply, crc32_method::armv8_crc32}) {
-        if (crc32_method_available(method)) {
-            return method;
-        }
-    }
-    return crc32_method::slicing_by_8;
+    return best_entry().method;
 }
 
 std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc)
