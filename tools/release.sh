@@ -36,7 +36,7 @@ export LC_ALL=C TZ=UTC
 
 # Everything a release needs on Debian 12 besides the essential packages; docs/releasing.md
 # lists the same, and CI makes a release in a fresh root that holds only these.
-release_packages=(git cmake g++ g++-mingw-w64-x86-64 g++-aarch64-linux-gnu dpkg-dev python3 file emscripten)
+release_packages=(git cmake g++ g++-mingw-w64-x86-64 g++-aarch64-linux-gnu dpkg-dev python3 file emscripten esbuild)
 # The packages whose files shape the release's bytes, for the buildinfo and the notices.
 buildinfo_packages=(
   gcc-12 g++-12 cpp-12 gcc-12-base libgcc-12-dev libgcc-s1 libstdc++-12-dev libstdc++6 libc6-dev libc6 linux-libc-dev
@@ -47,7 +47,7 @@ buildinfo_packages=(
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross linux-libc-dev-arm64-cross
   gzip xz-utils liblzma5 zlib1g tar git dpkg dpkg-dev libdpkg-perl cmake cmake-data
   python3 python3.11 python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
-  emscripten binaryen clang-14 lld-14 llvm-14 libllvm14 libclang-cpp14 nodejs libnode108 node-acorn
+  emscripten binaryen clang-14 lld-14 llvm-14 libllvm14 libclang-cpp14 nodejs libnode108 node-acorn esbuild
 )
 
 case ${1:-} in
@@ -93,7 +93,7 @@ tools=(
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64" "aarch64-linux-gnu-g++ g++-aarch64-linux-gnu"
   "readelf binutils" "objcopy binutils" "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "dpkg-query dpkg"
   "dpkg dpkg" "perl perl" "python3 python3" "file file" "tar tar" "gzip gzip" "sha256sum coreutils"
-  "sed sed" "awk mawk" "emcmake emscripten" "node nodejs"
+  "sed sed" "awk mawk" "emcmake emscripten" "node nodejs" "esbuild esbuild"
 )
 [ -n "${TOVRAK_SIGNING_KEY:-}" ] && tools+=("gpg gnupg")
 missing=()
