@@ -306,29 +306,96 @@ TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
     }
 }
 
-TEST(ListingJson, AnImageThatEarnsARefusalAndRunsThroughTheTable)
+// The CRC-32 of the length bytes of disk_image at offset, as the document writes it.
+std::string crc_of(std::size_t offset, std::size_t length)
+{
+    char hex[9];
+    static_cast<void>(
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(disk_image + offset, length))));
+    return hex;
+}
+
+// Whole documents, each field where it belongs, in its order.
+TEST(ListingJson, AnImageThatEarnsARefusal)
 {
     place_table({0xFFFFFF00, 0x100, 0x100, 0x80});
-    const std::string json = listing_json(list_image(), "some\nimage.img", 1310720, true);
-    EXPECT_EQ(json.substr(0, json.find("  \"rows\"")),
+    EXPECT_EQ(listing_json(list_image(), "some\nimage.img", 1310720, true),
               "{\n"
               "  \"tovrak_list\": 1,\n"
               "  \"image\": { \"path\": \"some\\nimage.img\", \"bytes\": null, \"longer_than_buffer\": true },\n"
               "  \"regions\": { \"valid\": 1, \"empty\": 1, \"table_end\": \"02\" },\n"
               "  \"pack\": { \"refusal\": \"region 00 out of range\", \"alignment\": null, \"bytes\": null, "
-              "\"min_bytes\": null, \"max_bytes\": null },\n");
-    EXPECT_NE(json.find("\n    { \"region\": \"00\", \"kind\": \"out_of_range\", \"start\": -256, \"end\": 256, "
-                        "\"bytes\": 512, \"crc32\": null, \"file\": null },\n"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\n    { \"region\": \"02\", \"kind\": \"end_of_table\", \"start\": 256, \"end\": 128, "
-                        "\"bytes\": null, \"crc32\": null, \"file\": null }\n  ]\n}\n"),
-              std::string::npos)
-        << json;
+              "\"min_bytes\": null, \"max_bytes\": null },\n"
+              "  \"rows\": [\n"
+              "    { \"region\": \"main\", \"kind\": \"main\", \"start\": 12288, \"end\": 51200, \"bytes\": 38912, "
+              "\"crc32\": \"" +
+                  crc_of(0x3000, 0x9800) +
+                  "\", \"file\": \"main.x\" },\n"
+                  "    { \"region\": \"00\", \"kind\": \"out_of_range\", \"start\": -256, \"end\": 256, "
+                  "\"bytes\": 512, \"crc32\": null, \"file\": null },\n"
+                  "    { \"region\": \"01\", \"kind\": \"empty\", \"start\": 256, \"end\": 256, "
+                  "\"bytes\": 0, \"crc32\": null, \"file\": null },\n"
+                  "    { \"region\": \"02\", \"kind\": \"end_of_table\", \"start\": 256, \"end\": 128, "
+                  "\"bytes\": null, \"crc32\": null, \"file\": null }\n"
+                  "  ]\n"
+                  "}\n");
+}
 
-    // A table that never ends: no table_end.
+TEST(ListingJson, APackableImage)
+{
+    std::vector<unsigned char> file = image_builder::patterned(0xD200);
+    image_builder::set_table(file, {0xD000, 0xD100, 0xD100, 0xC000});
+    place_image(file);
+    EXPECT_EQ(listing_json(list_image(), "disk.img", 0xD200, false),
+              "{\n"
+              "  \"tovrak_list\": 1,\n"
+              "  \"image\": { \"path\": \"disk.img\", \"bytes\": 53760, \"longer_than_buffer\": false },\n"
+              "  \"regions\": { \"valid\": 1, \"empty\": 1, \"table_end\": \"02\" },\n"
+              "  \"pack\": { \"refusal\": null, \"alignment\": 256, \"bytes\": 256, \"min_bytes\": 0, "
+              "\"max_bytes\": 256 },\n"
+              "  \"rows\": [\n"
+              "    { \"region\": \"main\", \"kind\": \"main\", \"start\": 12288, \"end\": 51200, \"bytes\": 38912, "
+              "\"crc32\": \"" +
+                  crc_of(0x3000, 0x9800) +
+                  "\", \"file\": \"main.x\" },\n"
+                  "    { \"region\": \"00\", \"kind\": \"valid\", \"start\": 53248, \"end\": 53504, "
+                  "\"bytes\": 256, \"crc32\": \"" +
+                  crc_of(0xD000, 0x100) +
+                  "\", \"file\": \"00.bin\" },\n"
+                  "    { \"region\": \"01\", \"kind\": \"empty\", \"start\": 53504, \"end\": 53504, "
+                  "\"bytes\": 0, \"crc32\": null, \"file\": null },\n"
+                  "    { \"region\": \"02\", \"kind\": \"end_of_table\", \"start\": 53504, \"end\": 49152, "
+                  "\"bytes\": null, \"crc32\": null, \"file\": null }\n"
+                  "  ]\n"
+                  "}\n");
+}
+
+// A table that never ends: no table_end, and a row for each of the 255 regions.
+TEST(ListingJson, ATableThatRunsThroughEveryRegion)
+{
     place_table({});
-    EXPECT_NE(listing_json(list_image(), "x", 0, false).find("\"table_end\": null"), std::string::npos);
+    std::string rows;
+    for (unsigned k = 0; k < 255; ++k) {
+        char row[160];
+        static_cast<void>(std::snprintf(row, sizeof row,
+                                        "    { \"region\": \"%02x\", \"kind\": \"empty\", \"start\": 0, \"end\": 0, "
+                                        "\"bytes\": 0, \"crc32\": null, \"file\": null }%s\n",
+                                        k, k < 254 ? "," : ""));
+        rows += row;
+    }
+    EXPECT_EQ(listing_json(list_image(), "x", 0, false),
+              "{\n"
+              "  \"tovrak_list\": 1,\n"
+              "  \"image\": { \"path\": \"x\", \"bytes\": 0, \"longer_than_buffer\": false },\n"
+              "  \"regions\": { \"valid\": 0, \"empty\": 255, \"table_end\": null },\n"
+              "  \"pack\": { \"refusal\": null, \"alignment\": 1024, \"bytes\": 0, \"min_bytes\": 0, "
+              "\"max_bytes\": 11264 },\n"
+              "  \"rows\": [\n"
+              "    { \"region\": \"main\", \"kind\": \"main\", \"start\": 12288, \"end\": 51200, \"bytes\": 38912, "
+              "\"crc32\": \"" +
+                  crc_of(0x3000, 0x9800) + "\", \"file\": \"main.x\" },\n" + rows +
+                  "  ]\n"
+                  "}\n");
 }
 
 } // namespace
