@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""listing_json_check.py TEXT JSON: holds tovrak-list's JSON document against its text listing.
+"""listing_json_check.py TEXT JSON NAME: holds tovrak-list's JSON document against its text listing.
 
 TEXT is what tovrak-list printed for an image, JSON what tovrak-list --json printed for the
-same image (both as files). Checks that the document parses, that it is laid out with two-space
-indents and ends with a newline, with LF line ends only, that its keys come in their order, and
-that every value is the text listing's. Prints each difference and exits 1 if there is any.
+same image, and NAME holds the image's name as tovrak-list was given it, byte for byte (all
+three files). Checks that the document parses, that it is laid out with two-space indents and
+ends with a newline, with LF line ends only, that its keys come in their order, that its path is
+the name as given, each ill-formed run of bytes read as one U+FFFD as Python's own decoder reads
+them, and that every other value is the text listing's. Prints each difference and exits 1 if
+there is any.
 """
 
 import json
@@ -18,23 +21,6 @@ KEYS = {
     "pack": ["refusal", "alignment", "bytes", "min_bytes", "max_bytes"],
     "row": ["region", "kind", "start", "end", "bytes", "crc32", "file"],
 }
-
-
-def shown(name):
-    """The name as the text listing shows it: control characters escaped, C1 ones by their two
-    UTF-8 bytes, everything else as it is."""
-    out = []
-    for c in name:
-        code = ord(c)
-        if c in "\n\t\r":
-            out.append({"\n": "\\n", "\t": "\\t", "\r": "\\r"}[c])
-        elif code < 0x20 or code == 0x7F:
-            out.append(f"\\x{code:02x}")
-        elif 0x80 <= code <= 0x9F:
-            out.append(f"\\xc2\\x{code - 0x40:02x}")
-        else:
-            out.append(c)
-    return "".join(out)
 
 
 def signed(text):
@@ -123,9 +109,11 @@ def main():
             problems.append(f"keys out of order or unknown: {keys}")
 
     expected = expected_document(text)
+    with open(sys.argv[3], "rb") as f:
+        given = f.read().decode("utf-8", errors="replace")
     path = document["image"]["path"]
-    if shown(path) != expected["image"]["path"]:
-        problems.append(f"path {path!r} shows as {shown(path)!r}, the listing has {expected['image']['path']!r}")
+    if path != given:
+        problems.append(f"path {path!r}, not the name as given, {given!r}")
     document["image"]["path"] = expected["image"]["path"]
     for key in ("tovrak_list", "image", "regions", "pack"):
         if document[key] != expected[key]:

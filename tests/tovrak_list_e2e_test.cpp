@@ -420,9 +420,11 @@ TEST_P(TovrakList, Run)
     }
     if (c.status == 0 && !c.stdout_to_full) {
         const std::string report = root_ + "/json-check";
-        EXPECT_EQ(
-            test_support::run_command({TOVRAK_PYTHON, TOVRAK_JSON_CHECK, out_path, json_path}, root_, report, report),
-            0)
+        const std::string given = root_ + "/given-name";
+        test_support::write_file(given, test_support::to_bytes(args.back())); // the image, the last argument
+        EXPECT_EQ(test_support::run_command({TOVRAK_PYTHON, TOVRAK_JSON_CHECK, out_path, json_path, given}, root_,
+                                            report, report),
+                  0)
             << "the document and the listing differ:\n"
             << test_support::read_text(report);
     }
