@@ -27,20 +27,15 @@ std::string strace;
 
 const std::string image_arg = "../in/disk.img";
 
-class FailedListCall : public testing::TestWithParam<std::string> {
+class FailedListCall : public test_support::scratch_case<std::string> {
 protected:
     void SetUp() override
     {
-        root_ = test_support::make_scratch_dir();
-        ASSERT_FALSE(root_.empty());
-        ASSERT_EQ(mkdir((root_ + "/in").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0755), 0);
+        scratch_case::SetUp();
         test_support::bytes image = image_builder::patterned(image_format::buffer_size + 0x10);
         image_builder::set_table(image, {0xC800, 0xD000, 0x0});
         test_support::write_file(root_ + "/in/disk.img", image);
     }
-
-    void TearDown() override { test_support::finish_scratch_dir(root_); }
 
     // Runs tovrak-list under strace with the given options; returns its status.
     int run(const std::vector<std::string>& options, const std::string& trace)
@@ -50,8 +45,6 @@ protected:
         words.insert(words.end(), {"--", tool, image_arg});
         return test_support::run_command(words, root_ + "/work", root_ + "/stdout", root_ + "/stderr");
     }
-
-    std::string root_;
 };
 
 TEST_P(FailedListCall, IsReportedAndNeverPassesForSuccess)

@@ -27,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -320,6 +321,52 @@ inline std::string replace_all(std::string text, const std::string& from, const 
         text.replace(at, from.size(), to);
     }
     return text;
+}
+
+// A case in a fresh scratch directory of its own, which holds in/ and work/ and any other folder
+// named in extra_folders, and is removed after a case that passed.
+template <typename Param> class scratch_case : public testing::TestWithParam<Param> {
+protected:
+    explicit scratch_case(std::vector<std::string> extra_folders = {}) : extra_folders_(std::move(extra_folders)) {}
+
+    void SetUp() override
+    {
+        root_ = make_scratch_dir();
+        ASSERT_FALSE(root_.empty());
+        for (const std::string& folder : {std::string("in"), std::string("work")}) {
+            ASSERT_EQ(mkdir((root_ + "/" + folder).c_str(), 0755), 0);
+        }
+        for (const std::string& folder : extra_folders_) {
+            ASSERT_EQ(mkdir((root_ + "/" + folder).c_str(), 0755), 0);
+        }
+    }
+
+    void TearDown() override { finish_scratch_dir(root_); }
+
+    std::string root_;
+
+private:
+    std::vector<std::string> extra_folders_;
+};
+
+// The main of an end-to-end runner: GoogleTest's flags, then read_tool_flags' into command.
+inline int end_to_end_main(int argc, char** argv, tool_command* command)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!read_tool_flags(argc, argv, command)) {
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
+
+// The main of a fault-injection runner: GoogleTest's flags, then --tool PATH --strace PATH.
+inline int fault_injection_main(int argc, char** argv, std::string* tool, std::string* strace)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!read_flags(argc, argv, {{"--tool", tool}, {"--strace", strace}})) {
+        return 2;
+    }
+    return RUN_ALL_TESTS();
 }
 
 } // namespace test_support

@@ -464,9 +464,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tovrak, testing::ValuesIn(cases()),
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!test_support::read_tool_flags(argc, argv, &command)) {
-        return 2;
-    }
-    return RUN_ALL_TESTS();
+    return test_support::end_to_end_main(argc, argv, &command);
 }

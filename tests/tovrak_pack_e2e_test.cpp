@@ -774,20 +774,10 @@ void PrintTo(const pack_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class TovrakPack : public testing::TestWithParam<pack_case> {
+// out/ is NEW's folder.
+class TovrakPack : public test_support::scratch_case<pack_case> {
 protected:
-    void SetUp() override
-    {
-        root_ = test_support::make_scratch_dir();
-        ASSERT_FALSE(root_.empty());
-        for (const char* dir : {"/in", "/work", "/out"}) {
-            ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
-        }
-    }
-
-    void TearDown() override { test_support::finish_scratch_dir(root_); }
-
-    std::string root_;
+    TovrakPack() : scratch_case({"out"}) {}
 };
 
 // The length bytes of image from offset.
