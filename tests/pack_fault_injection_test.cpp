@@ -338,6 +338,29 @@ bool temporary_file_appears(const std::string& folder)
     return false;
 }
 
+// True once the process that strace started holds the file at path open, within ten seconds:
+// its read then waits, as strace delays it.
+bool file_opened_by(pid_t strace_pid, const std::string& path)
+{
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path);
+    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 5) {
+        const pid_t child = traced_child(strace_pid);
+        std::error_code error;
+        if (child > 0) {
+            for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", error);
+                 !error && fd != std::filesystem::directory_iterator(); fd.increment(error)) {
+                std::error_code unreadable;
+                if (std::filesystem::read_symlink(fd->path(), unreadable) == wanted) {
+                    return true;
+                }
+            }
+        }
+        const timespec pause{0, 5000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 class InterruptedPack : public PackRun, public testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
@@ -477,8 +500,7 @@ TEST_F(PackRun, FilesThatChangeWhileTheRunWaits)
         if (r.wait_at == "write") {
             EXPECT_TRUE(temporary_file_appears(root_ + "/in")) << "no temporary file appeared beside NEW";
         } else {
-            // The read waits once the file is open: a second later, it surely is.
-            sleep(1);
+            EXPECT_TRUE(file_opened_by(pid, path)) << r.file << " was never opened";
         }
         if (r.cut_to > 0) {
             EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(r.cut_to)), 0);
