@@ -319,20 +319,28 @@ for (const browserInfo of browsers) {
         assert.equal(await page.evaluate(() => document.querySelectorAll('#byte-view img, #byte-view script').length), 0);
         await type(page, 'Find bytes or text', '<script>');
         await statusBecomes(page, 'found at 0x0000c824 in 00.bin');
+        // The least of a few tries, which a busy machine lengthens least.
         timings[file] = await page.evaluate(() => {
-          const started = performance.now();
-          document.querySelector('tbody button').click();
-          const viewed = performance.now();
-          const box = document.querySelector('#find-input');
-          box.value = 'no such bytes anywhere';
-          box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-          return [viewed - started, performance.now() - viewed];
+          const least = [Infinity, Infinity];
+          for (let i = 0; i < 5; i++) {
+            const started = performance.now();
+            document.querySelector('tbody button').click();
+            const viewed = performance.now();
+            const box = document.querySelector('#find-input');
+            box.value = 'no such bytes anywhere';
+            box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+            least[0] = Math.min(least[0], viewed - started);
+            least[1] = Math.min(least[1], performance.now() - viewed);
+          }
+          return least;
         });
       }
       assert.equal(await page.evaluate(() => window.pwned), undefined);
-      for (const [view, find] of Object.values(timings)) {
-        assert.ok(view < 100 && find < 100, `viewing took ${view} ms, finding ${find} ms`);
-      }
+      // Against the small image, in the same page: a view or a search that read the 4 GiB file
+      // would take seconds.
+      const [[smallView, smallFind], [bigView, bigFind]] = [timings[small], timings[big]];
+      assert.ok(bigView < 3 * smallView + 20 && bigFind < 3 * smallFind + 20,
+        `the 4 GiB image took ${bigView} ms to view and ${bigFind} ms to find, the small ${smallView} and ${smallFind} ms`);
       await done();
     });
   });

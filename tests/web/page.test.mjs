@@ -229,16 +229,21 @@ for (const browserInfo of browsers) {
       await done();
     });
 
-    test('a 3 GiB sparse image opens in under a second', async () => {
+    // Timed against the same page opening the small sample first, so that a loaded machine slows
+    // both alike: a page that read the whole file would take seconds more.
+    test('a 3 GiB sparse image opens about as fast as a small one', async () => {
       const big = path.join(dir, 'big.img');
       fs.copyFileSync(samplePath, big);
       fs.truncateSync(big, 3 * 1024 ** 3);
       const { page, done } = await openPage(browser, server.url);
-      const started = Date.now();
-      const text = await openImage(page, big);
-      const took = Date.now() - started;
-      assert.ok(took < 1000, `it took ${took} ms`);
-      assert.equal(text, nativeListing(big));
+      const took = {};
+      for (const [what, file] of [['small', samplePath], ['big', big]]) {
+        const started = Date.now();
+        const text = await openImage(page, file);
+        took[what] = Date.now() - started;
+        assert.equal(text, nativeListing(file));
+      }
+      assert.ok(took.big < 3 * took.small + 500, `the 3 GiB image took ${took.big} ms, the sample ${took.small} ms`);
       await done();
       fs.rmSync(big);
     });
