@@ -181,13 +181,14 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_shown_name(int slot)
     return give_text(shown_name(names.at(static_cast<std::size_t>(slot))));
 }
 
-// Takes the image that the page put in the buffer, under the image's name: loaded of its bytes,
-// of a file length bytes long, longer than the buffer or not. Returns its listing's document.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t loaded, double length, int longer)
+// Takes the image that the page put in the buffer, under the image's name: the first bytes of a
+// file length bytes long, of which the page read read (at most image_size of them are in the
+// buffer). Returns its listing's document.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t read, double length)
 {
-    loaded_length = loaded < image_size ? loaded : image_size;
+    loaded_length = read < image_size ? read : image_size;
     file_length = static_cast<std::uint64_t>(length);
-    longer_than_buffer = longer != 0;
+    longer_than_buffer = file_length > image_size;
     std::memcpy(original, disk_image, image_size);
     std::string json = list_shown(image_name, file_length, longer_than_buffer);
     opened = shown;
@@ -336,6 +337,16 @@ EMSCRIPTEN_KEEPALIVE double tovrak_new_length()
 EMSCRIPTEN_KEEPALIVE int tovrak_new_tail()
 {
     return new_tail ? 1 : 0;
+}
+
+// Where a dump's line holds byte j (below the bytes a line holds) of its line: 0 the bytes a line
+// holds, 1 and 2 where its two hex digits begin and end, 3 and 4 where its character does.
+EMSCRIPTEN_KEEPALIVE double tovrak_dump_layout(int which, int j)
+{
+    const auto at = static_cast<std::size_t>(j >= 0 && j < static_cast<int>(dump_line_bytes) ? j : 0);
+    const std::array<std::size_t, 5> values = {dump_line_bytes, dump_hex_column(at), dump_hex_column(at) + 2,
+                                               dump_text_column(at), dump_text_column(at) + 1};
+    return static_cast<double>(values.at(static_cast<std::size_t>(which)));
 }
 
 // How many lines the dump of the bytes from start up to end has, its closing line included.

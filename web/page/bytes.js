@@ -10,10 +10,13 @@ const { byteView, byteViewTitle, byteClose, gotoInput, byteScroll, byteSpacer, b
 
 // The holders' kinds, as the glue numbers them.
 const holderKinds = ['table', 'main', 'region', 'loose', 'unheld'];
-const lineBytes = 16;
-// Where a byte's hex digits and its character stand in a line, by its place j in the line.
-const hexColumn = (j) => 10 + 3 * j + (j >= 8 ? 1 : 0);
-const textColumn = (j) => 61 + j;
+// The bytes of a line of the dump, and where byte j of a line has its hex digits and its
+// character, each [begin, end) in the line's text, as the library lays the lines out.
+const lineBytes = api.dumpLayout(0, 0);
+const columns = Array.from({ length: lineBytes }, (_, j) => [
+  [api.dumpLayout(1, j), api.dumpLayout(2, j)],
+  [api.dumpLayout(3, j), api.dumpLayout(4, j)],
+]);
 
 // The view open, or null: what it shows (target), the bytes of the image shown that it spans,
 // its line count, the bytes marked, and the control that opened it, for the focus to go back to.
@@ -88,7 +91,7 @@ function markedLine(text, lineStart) {
   const cuts = [];
   for (let j = 0; j < lineBytes; j++) {
     if (lineStart + j >= from && lineStart + j < to && lineStart + j < view.end) {
-      cuts.push([hexColumn(j), hexColumn(j) + 2], [textColumn(j), textColumn(j) + 1]);
+      cuts.push(...columns[j]);
     }
   }
   cuts.sort((a, b) => a[0] - b[0]);

@@ -41,8 +41,7 @@ async function openImage(file) {
     return;
   }
   state.opening = null;
-  const loaded = Math.min(head.length, bufferSize);
-  mod.HEAPU8.set(head.subarray(0, loaded), api.beginLoad());
+  mod.HEAPU8.set(head.subarray(0, bufferSize), api.beginLoad());
   state.image = file;
   state.session = {};
   state.size = file.size;
@@ -51,7 +50,7 @@ async function openImage(file) {
   putName(slot.image, file.name);
   putName(slot.newImage, newName());
   resetByteView();
-  state.opened = readListing(api.open(loaded, file.size, file.size > bufferSize ? 1 : 0));
+  state.opened = readListing(api.open(head.length, file.size));
   buildTable(state.opened, { replace, reset });
   elements.imageView.hidden = false;
   update();
