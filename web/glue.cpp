@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,8 +69,8 @@ constexpr std::size_t loose_gap = image_size / loose_runs_drawn;
 std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
 {
     const image_listing listing = list_image();
-    shown = shown_listing{listing, name_slot,    length,
-                          longer,  plan_split(), find_loose_data(listing, loose_gap, loose_runs_drawn)};
+    std::vector<byte_run> loose = find_loose_data(listing, loose_gap, loose_runs_drawn);
+    shown = shown_listing{listing, name_slot, length, longer, plan_split(), std::move(loose)};
     return listing_json(shown.listing, names[name_slot], length, longer);
 }
 
@@ -91,8 +92,9 @@ const char* give_text(std::string json)
 // The script's part of a pack: the files that the user chose, which only the browser can read.
 // pageFiles.length(k) is the length of the file chosen for file k, or -1 when none is;
 // pageFiles.read(k, place, room) puts its first bytes, at most room, at place in the module's
-// memory, and returns 0 when the file could not be read.
-// NOLINTBEGIN: the script's own code, which emscripten hands to the page as it is.
+// memory, and returns 0 when the file could not be read. The bodies are the script's own code,
+// which emscripten hands to the page as it is.
+// NOLINTBEGIN
 EM_JS(double, page_file_length, (int k), { return Module.pageFiles.length(k); });
 EM_JS(int, page_file_read, (int k, unsigned char* place, std::size_t room),
       { return Module.pageFiles.read(k, place, room); });

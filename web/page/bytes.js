@@ -244,7 +244,7 @@ function goTo() {
     return;
   }
   if (offset < BigInt(view.start) || offset >= BigInt(view.end)) {
-    say(`0x${offset.toString(16).padStart(8, '0')} is not in ${view.name}`);
+    say(`${offsetText(offset)} is not in ${view.name}`);
     return;
   }
   const at = Number(offset);
