@@ -96,9 +96,5 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedListCall, testing::Values("openat", "read"
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!test_support::read_flags(argc, argv, {{"--tool", &tool}, {"--strace", &strace}})) {
-        return 2;
-    }
-    return RUN_ALL_TESTS();
+    return test_support::fault_injection_main(argc, argv, &tool, &strace);
 }

@@ -615,9 +615,5 @@ TEST(UnlistableFolder, StillFindsTheLowestFileOfARegionTheImageLacks)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!test_support::read_flags(argc, argv, {{"--tool", &tool}, {"--strace", &strace}})) {
-        return 2;
-    }
-    return RUN_ALL_TESTS();
+    return test_support::fault_injection_main(argc, argv, &tool, &strace);
 }

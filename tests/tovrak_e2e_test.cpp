@@ -349,20 +349,7 @@ void PrintTo(const e2e_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class Tovrak : public testing::TestWithParam<e2e_case> {
-protected:
-    void SetUp() override
-    {
-        root_ = test_support::make_scratch_dir();
-        ASSERT_FALSE(root_.empty());
-        ASSERT_EQ(mkdir((root_ + "/in").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0755), 0);
-    }
-
-    void TearDown() override { test_support::finish_scratch_dir(root_); }
-
-    std::string root_;
-};
+class Tovrak : public test_support::scratch_case<e2e_case> {};
 
 TEST_P(Tovrak, Run)
 {

@@ -364,20 +364,7 @@ void PrintTo(const list_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class TovrakList : public testing::TestWithParam<list_case> {
-protected:
-    void SetUp() override
-    {
-        root_ = test_support::make_scratch_dir();
-        ASSERT_FALSE(root_.empty());
-        ASSERT_EQ(mkdir((root_ + "/in").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0755), 0);
-    }
-
-    void TearDown() override { test_support::finish_scratch_dir(root_); }
-
-    std::string root_;
-};
+class TovrakList : public test_support::scratch_case<list_case> {};
 
 TEST_P(TovrakList, Run)
 {
@@ -441,9 +428,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TovrakList, testing::ValuesIn(cases()),
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!test_support::read_tool_flags(argc, argv, &command)) {
-        return 2;
-    }
-    return RUN_ALL_TESTS();
+    return test_support::end_to_end_main(argc, argv, &command);
 }

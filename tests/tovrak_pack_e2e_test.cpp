@@ -1132,11 +1132,7 @@ TEST_F(TovrakPack, ExcessPast64BitsIsExact)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!test_support::read_tool_flags(argc, argv, &command)) {
-        return 2;
-    }
     // New files get 0644, whatever umask the runner was started with.
     umask(022);
-    return RUN_ALL_TESTS();
+    return test_support::end_to_end_main(argc, argv, &command);
 }
