@@ -367,8 +367,11 @@ TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
 {
     ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
     const int signal_number = GetParam();
-    // The first write, of the new image's first bytes, waits two seconds before it is made.
-    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=1"}, false);
+    // The first write of the new image's bytes waits two seconds before it is made. It is found
+    // in a recorded run, as a sanitizer's runtime may write before it.
+    const int nth = nth_call(run({}, true), "write", temporary_prefix);
+    ASSERT_GT(nth, 0);
+    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=" + std::to_string(nth)}, false);
     ASSERT_GT(pid, 0);
     const bool appeared = temporary_file_appears(root_ + "/in");
     const pid_t child = traced_child(pid);
@@ -397,8 +400,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGTE
 TEST_F(PackRun, ASignalIgnoredAtTheStartStaysIgnored)
 {
     ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
-    // The first write, of the new image's first bytes, waits two seconds before it is made.
-    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=1"}, false,
+    // The first write of the new image's bytes waits two seconds before it is made.
+    const int nth = nth_call(run({}, true), "write", temporary_prefix);
+    ASSERT_GT(nth, 0);
+    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=" + std::to_string(nth)}, false,
                             {"/bin/sh", "-c", "trap '' HUP && exec \"$@\"", "sh"});
     ASSERT_GT(pid, 0);
     const bool appeared = temporary_file_appears(root_ + "/in");
