@@ -1,6 +1,7 @@
 // libFuzzer target for packing: any bytes at all, taken as an image file followed by a list of
-// changes, loaded and split through the image library, changed as the list says, and packed as
-// tovrak-pack packs them. Writes no files. Aborts when a promise breaks:
+// changes, loaded and split through the image library, changed as the list says, and packed by
+// the library's pack driver, as tovrak-pack packs a folder. Writes no files. Aborts when a
+// promise breaks:
 //   - the pack refuses exactly when an independent reading of the image and the changes says
 //     it must, for the same first reason and with the same number or offset;
 //   - a pack that succeeds splits back into the changed regions, each padded with zeros to the
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -100,26 +102,64 @@ struct verdict {
     std::uint64_t value = 0; // the region, the excess or the offset
 };
 
-// The verdict of the library's checks, in the order tovrak-pack runs them.
-verdict library_verdict(const region_span& span, const wide_length& placed)
+// The words of the refusal that an expected verdict gives, as tovrak-pack says it.
+std::string refusal_text(const verdict& expected)
 {
-    const span_verdict got = check_new_span(span, placed);
-    // The changes here make no region longer than 2^32 bytes: every number fits in 64 bits.
-    check(got.value.high == 0, "a refusal's number is as small as the lengths");
-    switch (got.refusal) {
-    case span_refusal::none:
+    switch (expected.why) {
+    case refusal::none:
         break;
-    case span_refusal::overlaps:
-        return {refusal::overlap, got.value.low};
-    case span_refusal::excess:
-        return {refusal::excess, got.value.low};
-    case span_refusal::overwrite:
-        return {refusal::overwrite, got.value.low};
-    case span_refusal::table_end:
-        return {refusal::table_end, got.value.low};
+    case refusal::overlap:
+        return overlap_message(expected.value);
+    case refusal::excess:
+        return excess_message({0, expected.value});
+    case refusal::overwrite:
+        return overwrite_message(expected.value);
+    case refusal::table_end:
+        return table_end_message(expected.value);
     }
-    return {};
+    return std::string();
 }
+
+// The changed files, as the pack reads them: main.x, and each valid region's new bytes; no file
+// for any other region.
+class changed_files final : public pack_source {
+public:
+    changed_files(bool main_changes, unsigned char main_change, const std::array<std::uint64_t, region_count>& lengths,
+                  const region_span& span)
+        : main_changes_(main_changes), main_change_(main_change), lengths_(lengths), span_(span)
+    {
+    }
+
+    presence look(std::size_t k) override
+    {
+        check(!span_.valid[k], "only the files of regions that are not valid are looked for");
+        return presence{false, 0};
+    }
+
+    read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
+    {
+        if (k == region_count) {
+            check(room == 0x9800 && place == disk_image + 0x3000, "main.x goes to the main region, whole");
+            for (std::size_t i = 0; i < 0x9800; ++i) {
+                place[i] = main_changes_ ? new_main_byte(main_change_, i) : original[0x3000 + i];
+            }
+            *length = 0x9800;
+            return read_outcome::read;
+        }
+        check(span_.valid[k], "only valid regions' files are read");
+        *length = lengths_[k];
+        if (room > 0) {
+            std::memcpy(place, region_bytes(k), lengths_[k] < room ? lengths_[k] : room);
+        }
+        return read_outcome::read;
+    }
+
+private:
+    bool main_changes_;
+    unsigned char main_change_;
+    const std::array<std::uint64_t, region_count>& lengths_;
+    const region_span& span_;
+};
 
 } // namespace
 
@@ -204,15 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!passes(max + 1), "one byte more than the most runs past the room or over data");
     }
 
-    // The changes, placed as tovrak-pack places the files' bytes.
+    // The changes: the new main bytes, and each valid region's new length.
     const bool main_changes = n > 0 && (changes[0] & 0x40U) != 0;
-    if (main_changes) {
-        for (std::size_t i = 0; i < 0x9800; ++i) {
-            disk_image[0x3000 + i] = new_main_byte(changes[0], i);
-        }
-    }
     std::array<std::uint64_t, region_count> lengths{};
-    wide_length placed{0, 0};
     std::size_t i = 0;
     for (std::size_t k = 0; k < t; ++k) {
         if (!span.valid[k]) {
@@ -222,11 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned char change = n == 0 ? 0 : changes[i++ % n];
         kept[k] = change == 0;
         lengths[k] = new_length(old_length, change);
-        const span_slot slot = next_span_slot(span, placed);
-        if (slot.room > 0) {
-            std::memcpy(slot.place, region_bytes(k), lengths[k] < slot.room ? lengths[k] : slot.room);
-        }
-        placed = add_region_length(span, placed, lengths[k]);
     }
 
     // The independent verdict.
@@ -254,16 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = {refusal::table_end, t};
     }
 
-    const verdict got = library_verdict(span, placed);
-    check(got.why == expected.why, "the pack is refused exactly when it must be, for the first reason");
-    check(got.value == expected.value, "a refusal names the right region, number or offset");
-    if (got.why != refusal::none) {
+    changed_files files(main_changes, n > 0 ? changes[0] : 0, lengths, span);
+    const pack_result packed = pack_image(files, "image", loaded, file_length);
+    check(packed.refusal == refusal_text(expected),
+          "the pack is refused exactly when it must be, for the first reason");
+    if (!packed.refusal.empty()) {
         return 0;
     }
-    check(placed == wide_length{0, new_span}, "the new span is as long as its padded regions");
-
-    rewrite_span(span, lengths);
-    const std::size_t packed = loaded < image_size ? packed_length(loaded) : image_size;
+    check(packed.tail_length == (file_length > image_size ? file_length - image_size : 0),
+          "the tail is the file's bytes past the buffer");
 
     // The split of the packed image: the changed regions, padded, in their own numbers.
     std::size_t next = 0;
@@ -320,12 +348,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (loaded < image_size) {
-        check(packed >= loaded, "a short image never gets shorter");
-        check(first_non_zero(disk_image, static_cast<std::int64_t>(packed), 0x140000) == 0x140000,
+        const std::size_t head = packed.head_length;
+        check(head >= loaded, "a short image never gets shorter");
+        check(first_non_zero(disk_image, static_cast<std::int64_t>(head), 0x140000) == 0x140000,
               "nothing but zeros lies past the packed length");
-        check(packed == loaded || disk_image[packed - 1] != 0, "a longer image ends at its last non-zero byte");
+        check(head == loaded || disk_image[head - 1] != 0, "a longer image ends at its last non-zero byte");
     } else {
-        check(packed == image_size, "a full image keeps the whole buffer");
+        check(packed.head_length == image_size, "a full image keeps the whole buffer");
     }
     return 0;
 }
