@@ -140,8 +140,9 @@ public:
     {
         if (k == region_count) {
             check(room == 0x9800 && place == disk_image + 0x3000, "main.x goes to the main region, whole");
-            for (std::size_t i = 0; i < 0x9800; ++i) {
-                place[i] = main_changes_ ? new_main_byte(main_change_, i) : original[0x3000 + i];
+            std::memcpy(place, original + 0x3000, 0x9800);
+            for (std::size_t i = 0; main_changes_ && i < 0x9800; ++i) {
+                place[i] = new_main_byte(main_change_, i);
             }
             *length = 0x9800;
             return read_outcome::read;
