@@ -119,18 +119,17 @@ row_cells decide_cells(const listing_row& row)
     std::string region = row.kind == row_kind::main_region ? "main" : region_number(row.number).data();
     switch (row.kind) {
     case row_kind::main_region:
-        return row_cells{"main", std::move(region), true, true, true, main_file_name};
+        return row_cells{"main", std::move(region), true, true, main_file_name};
     case row_kind::valid:
-        return row_cells{
-            "valid", std::move(region), true, true, true, std::string(region_file_name(row.number).data())};
+        return row_cells{"valid", std::move(region), true, true, std::string(region_file_name(row.number).data())};
     case row_kind::empty:
-        return row_cells{"empty", std::move(region), true, false, false, "empty"};
+        return row_cells{"empty", std::move(region), true, false, "empty"};
     case row_kind::end_of_table:
-        return row_cells{"end_of_table", std::move(region), false, false, false, "end of table"};
+        return row_cells{"end_of_table", std::move(region), false, false, "end of table"};
     case row_kind::out_of_range:
         break;
     }
-    return row_cells{"out_of_range", std::move(region), true, false, false, "out of range"};
+    return row_cells{"out_of_range", std::move(region), true, false, "out of range"};
 }
 
 namespace {
@@ -151,7 +150,7 @@ std::array<std::string, 6> text_cells(const listing_row& row)
             signed_hex(row.start),
             signed_hex(row.end),
             cells.has_length ? std::to_string(std::int64_t{row.end} - row.start) : "-",
-            cells.has_crc ? crc_text(row.crc) : "-",
+            cells.has_file ? crc_text(row.crc) : "-",
             cells.file};
 }
 
@@ -317,7 +316,7 @@ std::string listing_json(const image_listing& listing, const std::string& name, 
             json += "null";
         }
         json += ", \"crc32\": ";
-        if (cells.has_crc) {
+        if (cells.has_file) {
             append_json_string(json, crc_text(row.crc));
         } else {
             json += "null";

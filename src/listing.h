@@ -42,9 +42,9 @@ struct row_cells {
     const char* kind;   // as the document names it: main, valid, empty, end_of_table, out_of_range
     std::string region; // "main", or the region's number in two hex digits
     bool has_length;    // false for the end of the table, whose end is no length of its
-    bool has_crc;       // main and valid rows, whose bytes a split writes
-    bool has_file;      // the same rows: file is then the file's name, and otherwise the words
-    std::string file;   // that the text shows in its place ("empty", "end of table", "out of range")
+    bool has_file;      // main and valid rows, whose bytes a split writes: a CRC-32, and file is
+    std::string file;   // their file's name; for the others, the words that the text shows in its
+                        // place ("empty", "end of table", "out of range")
 };
 row_cells decide_cells(const listing_row& row);
 
