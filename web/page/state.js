@@ -28,19 +28,31 @@ export const elements = {
   byteLines: $('byte-lines'),
 };
 
-// A file chosen as a replacement is read once, when it is chosen, as far as any region could
-// hold it; its size is the whole file's.
+// What the page knows of the open image:
+//   image         the File
+//   opening       the File being opened, until it is open or another takes its place
+//   session       a token of its own for each image opened: work begun for another is dropped
+//   size, name    the file's size and name when it was opened
+//   opened        the listing of the image as opened
+//   shown         the listing shown: the opened image's, or the new one's
+//   replacements  file number (255 for main.x) -> { file, bytes, error }: a file chosen as a
+//                 replacement, read once, when it is chosen, as far as any region could hold
+//                 it; its size is the whole file's
+//   refusal       the refusal shown, or ''
+//   packs         counts the packs, so that a check of the file knows whether it is still current
+//   newLength     the new image: how many of the buffer's bytes begin it,
+//   newTail       and whether the image file's tail follows them
 export const state = {
-  image: null, // the File
-  opening: null, // the File being opened, until it is open or another takes its place
-  session: null, // a token of its own for each image opened: work begun for another is dropped
-  size: 0, // the file's size when it was opened
+  image: null,
+  opening: null,
+  session: null,
+  size: 0,
   name: '',
-  opened: null, // the listing of the image as opened
-  shown: null, // the listing shown: the opened image's, or the new one's
-  replacements: new Map(), // file number (255 for main.x) -> { file, bytes, error }
+  opened: null,
+  shown: null,
+  replacements: new Map(),
   refusal: '',
-  packs: 0, // counts the packs, so that a check of the file knows whether it is still current
+  packs: 0,
   newLength: 0,
   newTail: false,
 };

@@ -64,8 +64,9 @@ function downloadFile(k) {
 // The table's rows, built once for each image opened, one for each of its rows, and filled in
 // from the listing shown: the rows of the new image are those of the image, in the same order,
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
-// that none loses the focus or a file chooser's answer when the listing changes.
-let tableRows = new Map(); // file number -> { tr, cells, view, download, replaceInput, note, resetButton }
+// that none loses the focus or a file chooser's answer when the listing changes. By file number:
+// { tr, cells, view, download, replaceInput, note, resetButton }.
+let tableRows = new Map();
 // What the rows' controls do: replace(files, k) takes files for file k, reset(k) takes it back.
 let actions = { replace: () => {}, reset: () => {} };
 
