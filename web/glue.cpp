@@ -82,6 +82,12 @@ byte_holder holder{};
 std::size_t new_length = 0;
 bool new_tail = false;
 
+// The file that the page numbers k: region k's below region_count, main.x for any other number.
+std::size_t page_file_number(int k)
+{
+    return k >= 0 && k < static_cast<int>(region_count) ? static_cast<std::size_t>(k) : region_count;
+}
+
 // Returns json as the C string the page reads.
 const char* give_text(std::string json)
 {
@@ -101,17 +107,15 @@ EM_JS(int, page_file_read, (int k, unsigned char* place, std::size_t room),
 // NOLINTEND
 
 // A pack's files as the page holds them: the file that the user chose for a number, or else the
-// file that a split of the image as opened writes, its bytes taken from that image.
+// file that a split of the image as opened writes, its bytes taken from that image. The pack
+// looks only for files of regions that are not valid, of which a split writes none: only a
+// chosen file can be there.
 class page_source final : public pack_source {
 public:
     presence look(std::size_t k) override
     {
         const double length = page_file_length(static_cast<int>(k));
-        if (length >= 0) {
-            return presence{true, static_cast<std::uint64_t>(length)};
-        }
-        const split_file* own = find_split_file(opened.split, k);
-        return presence{own != nullptr, own != nullptr ? own->extent.length : 0};
+        return presence{length >= 0, length >= 0 ? static_cast<std::uint64_t>(length) : 0};
     }
 
     read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
@@ -164,8 +168,7 @@ EMSCRIPTEN_KEEPALIVE double tovrak_layout(int which)
 // The name of the file that holds region k, or main.x for region_count.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_file_name(int k)
 {
-    return give_text(
-        file_name(k >= 0 && k < static_cast<int>(region_count) ? static_cast<std::size_t>(k) : region_count).data());
+    return give_text(file_name(page_file_number(k)).data());
 }
 
 // Makes room for a name of length bytes in slot (the image's, the new image's, a file's), and
@@ -223,10 +226,7 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_loose()
 // shown: a valid region's up to where the split stops.
 EMSCRIPTEN_KEEPALIVE int tovrak_written(int k)
 {
-    return k >= 0 && k <= static_cast<int>(region_count) &&
-                   find_split_file(shown.split, static_cast<std::size_t>(k)) != nullptr
-               ? 1
-               : 0;
+    return find_split_file(shown.split, page_file_number(k)) != nullptr ? 1 : 0;
 }
 
 // Puts the image as it was opened back in the buffer, as after a refusal, as the image shown.
@@ -251,8 +251,7 @@ EMSCRIPTEN_KEEPALIVE int tovrak_file_number()
 // writes it. Returns where they lie, or nothing for a region whose file tovrak does not write.
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_file(int k)
 {
-    const split_file* file = find_split_file(
-        shown.split, k >= 0 && k < static_cast<int>(region_count) ? static_cast<std::size_t>(k) : region_count);
+    const split_file* file = find_split_file(shown.split, page_file_number(k));
     if (file == nullptr) {
         result_size = 0;
         return nullptr;
