@@ -6,7 +6,8 @@
 # system calls and nothing else; then the same for tovrak-pack packing the files of each split
 # back, paired run by run with tovrak; then tovrak-list listing the image, paired run by run
 # with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most, and
-# its JSON document paired with its text, against no more than the text's time; then CRC-32
+# its JSON document paired with its text, against no more than the text's time; then tovrak-pack
+# packing a sparse 8 GiB image, paired with cp --sparse=auto of it; then CRC-32
 # throughput beside zlib's.
 # Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
@@ -151,6 +152,22 @@ PY
   python3 "$bench/interleave.py" "$runs" "$list --json ../image" "$list ../image"
   cd - >/dev/null
 done
+
+# A sparse image: the full image's buffer, then holes to 8 GiB. Packed unchanged, it must cost at
+# most 1.5 times a sparse copy of it (cp --sparse=auto), and its NEW take no more blocks.
+echo
+echo "== a sparse 8 GiB image =="
+dir=$work/run-sparse
+rm -rf "$dir" && mkdir -p "$dir/out"
+"$PWD/$out/make_image" full "$dir/image"
+truncate -s 8G "$dir/image"
+cd "$dir/out"
+"$tovrak" ../image >/dev/null
+sparse_runs=$(( runs < 40 ? runs : 40 ))
+python3 "$bench/interleave.py" "$sparse_runs" "$pack ../image ../packed" "$(command -v cp) --sparse=auto ../image ../copy"
+cmp ../image ../packed
+echo "blocks of 512 bytes: image $(stat -c %b ../image), NEW $(stat -c %b ../packed), cp's copy $(stat -c %b ../copy); NEW at most the copy's"
+cd - >/dev/null
 
 # CRC-32 throughput, each method of the library that this processor has beside zlib's crc32, on
 # a buffer of the full image's size, when zlib's header is there (Debian: zlib1g-dev).

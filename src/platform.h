@@ -13,7 +13,8 @@
 // Prepares the process and returns its arguments as UTF-8, updating *argc. On Windows they come
 // from the wide-character command line, so a path in any script survives, and standard error is
 // put in binary mode so that messages end in a bare newline as elsewhere. Elsewhere argv is
-// returned unchanged.
+// returned unchanged, and SIGXFSZ is ignored, so that a write past a limit on file sizes fails
+// and is reported instead of ending the run.
 char** start_platform(int* argc, char** argv);
 
 // Opens the file at the UTF-8 path for unbuffered binary reading; returns nullptr when it cannot.
@@ -68,6 +69,7 @@ void write_standard_error(const std::string& message);
 struct file_beside {
     std::FILE* stream = nullptr; // open for unbuffered binary writing; closed by the caller
     int folder = -1;             // the folder that both lie in, opened once (but on Windows)
+    bool flushable = true;       // false for a folder opened for its names only, unreadable
     std::string name;            // the new file's name in the folder (its whole path on Windows)
     std::string target;          // the name of the file it replaces there (its path on Windows)
 };
@@ -78,11 +80,23 @@ struct file_beside {
 // can be replaced, and the rename stays in that folder if it is renamed meanwhile. When path is
 // a regular file, the new file takes its permission bits (without set-user-ID and set-group-ID)
 // and, where the run may set them, its owner and group, before a byte is written; otherwise it
-// gets what a new file gets. Until replace_file or remove_file, an interrupt (SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE; Ctrl+C, Ctrl+Break or closing the console on Windows) removes the file and
+// gets what a new file gets. Until replace_file or remove_file, an interrupt (SIGINT, SIGQUIT,
+// SIGTERM, SIGHUP or SIGPIPE; Ctrl+C, Ctrl+Break or closing the console on Windows) removes the file and
 // then ends the run as it would have without it. Returns false, leaving no file, when path is
 // neither a regular file, a symbolic link nor absent, or when the file cannot be made.
 bool create_file_beside(const std::string& path, file_beside* file);
+
+enum class copy_result { copied, not_read, not_written };
+
+// Copies the length bytes of the file open as in that lie from offset from to the end of out, a
+// file created by create_file_beside that ends, and stands, at offset to. Where the system tells
+// a file's holes from its data, only the data is read and written, and out is then given its
+// length, so that the holes stay holes and a sparse image stays sparse; elsewhere, or when it
+// cannot tell, each byte is read into buffer (room bytes at a time) and written. Returns
+// not_read when in cannot be read or ends before from + length, not_written when out cannot be
+// written.
+copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t length, std::FILE* out, std::uint64_t to,
+                           unsigned char* buffer, std::size_t room);
 
 // Asks the system to put what was written to stream on the disk; returns false when it cannot.
 bool sync_file(std::FILE* stream);
@@ -91,7 +105,8 @@ enum class replace_result { replaced, not_replaced, not_flushed };
 
 // Renames the file made by create_file_beside, its stream closed, to the name it replaces,
 // replacing a regular file or a symbolic link of that name rather than the file a link points
-// to, and then flushes the folder so that the rename survives a power loss. Returns
+// to, and then flushes the folder so that the rename survives a power loss, but for a folder
+// that this run may not read, which cannot be flushed. Returns
 // not_replaced when the target is left as it was (among others when it has become something
 // other than a regular file or a link), and the file is then still there for remove_file; and
 // not_flushed when the rename is done but the folder could not be flushed.

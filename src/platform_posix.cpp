@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,12 @@
 
 char** start_platform(int* /*argc*/, char** argv)
 {
+#ifndef __EMSCRIPTEN__
+    // A write past a limit on file sizes (ulimit -f) would otherwise end the run by SIGXFSZ, with
+    // no message and, during a pack, the temporary file left; ignored, the write fails with EFBIG
+    // and is reported as any failed write is.
+    static_cast<void>(signal(SIGXFSZ, SIG_IGN));
+#endif
     return argv;
 }
 
@@ -172,7 +179,7 @@ void write_standard_error(const std::string& message)
 namespace {
 
 // The signals that end a run from outside, and after which no temporary file may stay.
-constexpr std::array<int, 4> interrupts = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::array<int, 5> interrupts = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The temporary file that an interrupt removes: its name, or nullptr, in the folder armed_folder.
 // Set and cleared only while the interrupts are blocked, so that the handler never sees a name
@@ -309,6 +316,15 @@ bool create_file_beside(const std::string& path, file_beside* file)
         return false;
     }
     file->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    file->flushable = file->folder >= 0;
+#ifdef O_PATH
+    // A folder that may be written and searched but not read (mode 0333) opens for its names
+    // alone: the file is made, renamed and removed in it all the same, but the folder cannot be
+    // flushed.
+    if (file->folder < 0 && errno == EACCES) {
+        file->folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+#endif
     if (file->folder < 0) {
         return false;
     }
@@ -374,6 +390,116 @@ bool create_file_beside(const std::string& path, file_beside* file)
     return true;
 }
 
+namespace {
+
+// Copies [from, end) of descriptor in to out at to, through buffer; a read interrupted by a
+// signal is made again. The system's own copy goes first where it has one: it may share the
+// blocks rather than copy them, and spares the round trip through the buffer. Should it fail,
+// for any reason, the rest goes through the buffer, whose reads and writes tell which side failed.
+copy_result copy_range(int in, std::uint64_t from, std::uint64_t end, int out, std::uint64_t to, unsigned char* buffer,
+                       std::size_t room)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    while (from < end) {
+        auto in_at = static_cast<off_t>(from);
+        auto out_at = static_cast<off_t>(to);
+        const std::uint64_t wanted = std::min<std::uint64_t>(end - from, std::uint64_t{1} << 30U);
+        const ssize_t copied = copy_file_range(in, &in_at, out, &out_at, static_cast<std::size_t>(wanted), 0);
+        if (copied <= 0) {
+            break; // an end met early, or no copy here: the buffer tells which
+        }
+        from += static_cast<std::uint64_t>(copied);
+        to += static_cast<std::uint64_t>(copied);
+    }
+#endif
+    while (from < end) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, room));
+        const ssize_t got = pread(in, buffer, wanted, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return copy_result::not_read;
+        }
+        const auto count = static_cast<std::size_t>(got);
+        std::size_t put_count = 0;
+        while (put_count < count) {
+            const ssize_t put = pwrite(out, buffer + put_count, count - put_count, static_cast<off_t>(to + put_count));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return copy_result::not_written;
+            }
+            put_count += static_cast<std::size_t>(put);
+        }
+        from += count;
+        to += count;
+    }
+    return copy_result::copied;
+}
+
+} // namespace
+
+copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t length, std::FILE* out, std::uint64_t to,
+                           unsigned char* buffer, std::size_t room)
+{
+    if (length == 0) {
+        return copy_result::copied;
+    }
+    const int in_fd = fileno(in);
+    const int out_fd = fileno(out);
+    if (std::fflush(out) != 0) {
+        return copy_result::not_written;
+    }
+    const std::uint64_t end = from + length;
+    std::uint64_t at = from;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE) && !defined(__EMSCRIPTEN__)
+    // Data, then the hole after it, to the end: holes are left unwritten, and out's length set at
+    // the end makes them holes in it too. A system that cannot tell (EINVAL) has everything
+    // copied, from where it stopped telling.
+    while (at < end) {
+        const off_t data = lseek(in_fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            at = end; // no data from here on: a hole to the end, or a file cut short, told below
+            break;
+        }
+        if (data < 0) {
+            break;
+        }
+        const off_t hole = lseek(in_fd, data, SEEK_HOLE);
+        if (hole < 0) {
+            break;
+        }
+        if (static_cast<std::uint64_t>(data) >= end) {
+            at = end; // a hole to the end
+            break;
+        }
+        const auto data_start = static_cast<std::uint64_t>(data);
+        const std::uint64_t data_end = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
+        const copy_result result =
+            copy_range(in_fd, data_start, data_end, out_fd, to + (data_start - from), buffer, room);
+        if (result != copy_result::copied) {
+            return result;
+        }
+        at = data_end;
+    }
+#endif
+    const copy_result result = copy_range(in_fd, at, end, out_fd, to + (at - from), buffer, room);
+    if (result != copy_result::copied) {
+        return result;
+    }
+    // The holes read as zeros only as far as in reaches: one that ends early was cut short.
+    struct stat info {};
+    if (fstat(in_fd, &info) != 0 || info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) < end) {
+        return copy_result::not_read;
+    }
+    if (ftruncate(out_fd, static_cast<off_t>(to + length)) != 0) {
+        return copy_result::not_written;
+    }
+    return copy_result::copied;
+}
+
 bool sync_file(std::FILE* stream)
 {
     return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
@@ -394,7 +520,7 @@ replace_result replace_file(file_beside* file)
     }
     // The rename lives in the folder's own data, which reaches the disk only when the folder is
     // flushed. A file system that cannot flush a folder says EINVAL: there is nothing to wait for.
-    const bool flushed = fsync(file->folder) == 0 || errno == EINVAL;
+    const bool flushed = !file->flushable || fsync(file->folder) == 0 || errno == EINVAL;
     close_folder(file);
     return flushed ? replace_result::replaced : replace_result::not_flushed;
 }

@@ -336,6 +336,30 @@ bool create_file_beside(const std::string& path, file_beside* file)
     return true;
 }
 
+copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t length, std::FILE* out, std::uint64_t to,
+                           unsigned char* buffer, std::size_t room)
+{
+    if (length == 0) {
+        return copy_result::copied;
+    }
+    // Every byte, in order, from where in is put to where out stands.
+    static_cast<void>(to);
+    if (_fseeki64(in, static_cast<long long>(from), SEEK_SET) != 0) {
+        return copy_result::not_read;
+    }
+    while (length > 0) {
+        const std::size_t wanted = length < room ? static_cast<std::size_t>(length) : room;
+        if (std::fread(buffer, 1, wanted, in) != wanted) {
+            return copy_result::not_read;
+        }
+        if (std::fwrite(buffer, 1, wanted, out) != wanted) {
+            return copy_result::not_written;
+        }
+        length -= wanted;
+    }
+    return copy_result::copied;
+}
+
 bool sync_file(std::FILE* stream)
 {
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;

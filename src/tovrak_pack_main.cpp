@@ -118,25 +118,6 @@ private:
     std::array<std::vector<std::filesystem::path>, region_count> entries;
 };
 
-enum class copy_result { copied, not_read, not_written };
-
-// Copies the rest bytes of the image file that lie past the buffer to out. The buffer's bytes
-// have been written by then, so it carries them. A file that ends before its size is not read.
-copy_result copy_rest(std::FILE* image, std::uint64_t rest, std::FILE* out)
-{
-    while (rest > 0) {
-        const std::size_t wanted = rest < image_size ? static_cast<std::size_t>(rest) : image_size;
-        if (std::fread(disk_image, 1, wanted, image) != wanted) {
-            return copy_result::not_read;
-        }
-        if (std::fwrite(disk_image, 1, wanted, out) != wanted) {
-            return copy_result::not_written;
-        }
-        rest -= wanted;
-    }
-    return copy_result::copied;
-}
-
 // Writes the first length bytes of disk_image and then the rest bytes of the image file past the
 // buffer to a new file beside new_path; closes the image and renames the new file to new_path.
 // Returns 0, or the exit status after the message: with no file left behind, or, when only the
@@ -152,7 +133,8 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     copy_result result =
         std::fwrite(disk_image, 1, length, out.stream) == length ? copy_result::copied : copy_result::not_written;
     if (result == copy_result::copied) {
-        result = copy_rest(image, rest, out.stream);
+        // The buffer's bytes are written by then, so it carries the tail's.
+        result = copy_file_part(image, image_size, rest, out.stream, length, disk_image, image_size);
     }
     // Closed before the rename, which Windows refuses for a file still open, as NEW may be IMAGE.
     static_cast<void>(std::fclose(image)); // only read

@@ -1,6 +1,7 @@
 // Fault injection for tovrak-pack: runs it under strace on one image whose file runs past the
 // buffer, with one region file changed and an old NEW in place, failing each openat, read,
-// write, fsync and close of the run, and its renameat, in turn. A failure must never pass for
+// write, fsync and close of the run, its renameat, and the calls that copy the bytes past the
+// buffer (with and without the system's own copy), in turn. A failure must never pass for
 // success: it must end with exit status 1 and a message that names the file, NEW must keep its
 // old bytes and no temporary file may be left. A failed call that loses nothing (closing a file
 // that was only read, opening the folder to list it) must give the whole, correct NEW. Once NEW
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,8 +124,12 @@ outcome expected_when_failing(const call& c)
         return {}; // the folder is then asked name by name
     }
     if (c.target == new_folder && c.name == "openat") {
-        // The folder is opened before the temporary file is made in it.
-        return {1, "can't create " + new_arg + "\n", false};
+        // A folder that may not be read (EACCES) is opened again for its names alone, and NEW
+        // written in it all the same, but for the flush of the folder.
+        return {};
+    }
+    if (c.name == "lseek" || c.name == "copy_file_range") {
+        return {}; // the bytes are then read and written through the buffer, every one of them
     }
     if (c.target == new_folder) {
         // NEW is in place by then; only its surviving a power loss is in doubt.
@@ -132,7 +139,7 @@ outcome expected_when_failing(const call& c)
         return {1, (is_temporary(c.target) || c.name == "renameat" ? "can't create " : "can't open ") + file + "\n",
                 false};
     }
-    if (c.name == "read") {
+    if (c.name == "read" || c.name == "pread64") {
         return {1, "can't read " + file + "\n", false};
     }
     return {1, "can't write " + file + "\n", false};
@@ -164,8 +171,7 @@ protected:
     // the given options, recording its calls in root_/trace or not; through the words of
     // launcher first, when there are any, which must exec the rest. Returns the process id of
     // strace (or of the launcher that became strace).
-    pid_t start(const std::vector<std::string>& strace_options, bool record,
-                const std::vector<std::string>& launcher = {})
+    pid_t start(std::vector<std::string> strace_options, bool record, const std::vector<std::string>& launcher = {})
     {
         test_support::finish_scratch_dir(root_);
         root_ = test_support::make_scratch_dir();
@@ -185,7 +191,13 @@ protected:
 
         std::vector<std::string> words = launcher;
         words.insert(words.end(), {strace, "-o", record ? root_ + "/trace" : "/dev/null", "-s", "0", "-e",
-                                   "trace=openat,read,write,fsync,close,renameat"});
+                                   "trace=openat,read,write,fsync,close,renameat,lseek,copy_file_range,pread64,"
+                                   "pwrite64,ftruncate"});
+        if (without_system_copy) {
+            // As on a system that tells no holes from data and has no copy of its own.
+            strace_options.insert(strace_options.end(),
+                                  {"-e", "inject=lseek:error=EINVAL", "-e", "inject=copy_file_range:error=EXDEV"});
+        }
         words.insert(words.end(), strace_options.begin(), strace_options.end());
         words.insert(words.end(), {"--", tool, image_arg, new_arg});
         return test_support::start_command(words, root_ + "/work", root_ + "/stdout", root_ + "/stderr");
@@ -211,9 +223,9 @@ protected:
         return result;
     }
 
-    run_result run(const std::vector<std::string>& strace_options, bool record)
+    run_result run(std::vector<std::string> strace_options, bool record)
     {
-        return finish(start(strace_options, record), record);
+        return finish(start(std::move(strace_options), record), record);
     }
 
     void TearDown() override { test_support::finish_scratch_dir(root_); }
@@ -231,10 +243,18 @@ protected:
     }
 
     std::string root_;
-    std::uint64_t region_0_size = 0; // when set, 00.bin is made this long, sparse
+    std::uint64_t region_0_size = 0;  // when set, 00.bin is made this long, sparse
+    bool without_system_copy = false; // when set, the tail must go through the buffer
 };
 
-class FailedPackCall : public PackRun, public testing::WithParamInterface<std::string> {
+// A call to fail in turn, in a run where the system copies the tail itself or in one where it
+// seems to have no such copy, and the bytes go through the buffer.
+struct failed_call_case {
+    std::string syscall;
+    bool without_system_copy = false;
+};
+
+class FailedPackCall : public PackRun, public testing::WithParamInterface<failed_call_case> {
 protected:
     static void check(const outcome& expected, const run_result& actual)
     {
@@ -251,7 +271,8 @@ protected:
 TEST_P(FailedPackCall, NeverPassesForSuccess)
 {
     ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
-    const std::string syscall = GetParam();
+    const std::string syscall = GetParam().syscall;
+    without_system_copy = GetParam().without_system_copy;
 
     const run_result recorded = run({}, true);
     {
@@ -274,8 +295,11 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
     if (syscall == "openat" || syscall == "read" || syscall == "close") {
         required = {image_arg, "main.x", "00.bin", "02.bin"};
     }
+    if (syscall == "pread64" || syscall == "lseek" || syscall == "copy_file_range") {
+        required = {image_arg}; // the bytes past the buffer
+    }
     if (syscall == "openat" || syscall == "write" || syscall == "fsync" || syscall == "close" ||
-        syscall == "renameat") {
+        syscall == "renameat" || syscall == "pwrite64" || syscall == "ftruncate") {
         required.push_back("temporary");
     }
     if (syscall == "openat" || syscall == "fsync") {
@@ -285,10 +309,6 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
         EXPECT_TRUE(made(target)) << "the recorded run makes no " << syscall << " call on " << target << ":\n"
                                   << recorded.trace;
     }
-    if (syscall == "read") {
-        // The load, and the copy of the bytes past the buffer.
-        EXPECT_GE(std::count_if(ours.begin(), ours.end(), [](const call& c) { return c.target == image_arg; }), 2);
-    }
 
     for (const call& c : ours) {
         SCOPED_TRACE(testing::Message() << "failing " << c);
@@ -297,8 +317,15 @@ TEST_P(FailedPackCall, NeverPassesForSuccess)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedPackCall,
-                         testing::Values("openat", "read", "write", "fsync", "close", "renameat"),
-                         [](const testing::TestParamInfo<std::string>& param) { return param.param; });
+                         testing::Values(failed_call_case{"openat"}, failed_call_case{"read"},
+                                         failed_call_case{"write"}, failed_call_case{"fsync"},
+                                         failed_call_case{"close"}, failed_call_case{"renameat"},
+                                         failed_call_case{"lseek"}, failed_call_case{"copy_file_range"},
+                                         failed_call_case{"ftruncate"}, failed_call_case{"pread64", true},
+                                         failed_call_case{"pwrite64", true}),
+                         [](const testing::TestParamInfo<failed_call_case>& param) {
+                             return param.param.syscall + (param.param.without_system_copy ? "_buffered" : "");
+                         });
 
 // The process that strace started: its child, the one whose parent is strace.
 pid_t traced_child(pid_t strace_pid)
@@ -367,6 +394,11 @@ TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
 {
     ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
     const int signal_number = GetParam();
+    // SIGQUIT's default leaves a core dump, which this run need not write.
+    rlimit core{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    core.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
     // The first write of the new image's bytes waits two seconds before it is made. It is found
     // in a recorded run, as a sanitizer's runtime may write before it.
     const int nth = nth_call(run({}, true), "write", temporary_prefix);
@@ -390,7 +422,7 @@ TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
     EXPECT_EQ(result.in_names, (std::vector<std::string>{"disk.img", "new.img"})) << "the files beside NEW";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE),
                          [](const testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });

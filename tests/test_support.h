@@ -168,9 +168,10 @@ inline pid_t start_command(std::vector<std::string> words, const std::string& di
         close(out);
         close(err);
         if (file_size_limit != 0) {
-            // Ignored, the signal leaves the write to fail with EFBIG, and stays ignored after exec.
+            // SIGXFSZ as a shell leaves it, its default ending the run: the program itself must
+            // turn a write past the limit into a failed write.
             const rlimit limit{file_size_limit, file_size_limit};
-            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 _exit(126);
             }
         }

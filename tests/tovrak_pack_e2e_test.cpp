@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1086,6 +1087,77 @@ TEST_F(TovrakPack, NewInAFolderNearPathMax)
         EXPECT_EQ(unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR), 0);
     }
     close(fds[0]);
+}
+
+// NEW in a folder that may be written and searched but not read, mode 0333, as cp writes there:
+// the pack makes, renames and removes its file by name in it, and only the flush of the folder
+// is left out. Root reads any folder, so as root the run is made as nobody.
+TEST_F(TovrakPack, NewInAFolderThatCannotBeRead)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (command.windows || test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "a folder's mode is POSIX's";
+    }
+    const std::string work = root_ + "/work/";
+    const bytes image = image_builder::image_file(0x20000, blocks, {});
+    ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, image, true));
+    const std::string out = root_ + "/out";
+    ASSERT_NO_FATAL_FAILURE(write_file(out + "/new.img", to_bytes("the old NEW")));
+    test_support::tool_command as_run = command;
+    if (geteuid() == 0) {
+        as_run.emulator = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command.emulator;
+        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+        ASSERT_EQ(chmod((out + "/new.img").c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(out.c_str(), 0333), 0);
+    std::vector<std::string> words;
+    std::istringstream emulator(as_run.emulator);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    words.insert(words.end(), {command.tool, "disk.img", "../out/new.img"});
+    const int status = test_support::run_command(words, work, root_ + "/stdout", root_ + "/stderr");
+    ASSERT_EQ(chmod(out.c_str(), 0755), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
+    EXPECT_EQ(list_dir(out), std::vector<std::string>{"new.img"}) << "the files beside NEW";
+    EXPECT_TRUE(read_file(out + "/new.img") == image) << "NEW is not the image again";
+}
+
+// An image of 64 MiB past the buffer that holds two stretches of data in holes: NEW gets the
+// same bytes and, where the system tells holes from data, no more blocks than the image.
+TEST_F(TovrakPack, ASparseImageStaysSparse)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const std::string work = root_ + "/work/";
+    const std::uint64_t tail = std::uint64_t{64} << 20U;
+    const bytes head = image_builder::image_file(image_format::buffer_size, blocks, {});
+    ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, head, true));
+    const std::string image_path = work + "disk.img";
+    const int fd = open(image_path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const bytes data(0x3000, 0xA5);
+    const std::uint64_t data_at[] = {image_format::buffer_size + (std::uint64_t{16} << 20U),
+                                     image_format::buffer_size + tail - data.size()};
+    for (const std::uint64_t at : data_at) {
+        EXPECT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)), static_cast<ssize_t>(data.size()));
+    }
+    close(fd);
+
+    const int status =
+        test_support::run_tool(command, work, {"disk.img", "../out/new.img"}, root_ + "/stdout", root_ + "/stderr");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
+    EXPECT_TRUE(read_file(root_ + "/out/new.img") == read_file(image_path)) << "NEW is not the image again";
+
+    struct stat image_info {};
+    struct stat new_info {};
+    ASSERT_EQ(stat(image_path.c_str(), &image_info), 0);
+    ASSERT_EQ(stat((root_ + "/out/new.img").c_str(), &new_info), 0);
+    const bool image_sparse = image_info.st_blocks * 512 < static_cast<blkcnt_t>(image_format::buffer_size + tail) / 2;
+    if (image_sparse && !command.windows && !test_support::runs_under_node(command)) {
+        EXPECT_LE(new_info.st_blocks, image_info.st_blocks) << "NEW has its holes filled";
+    }
 }
 
 // Region files that the file system calls almost 8 EiB long each, 2^63 - 1 bytes, as a
