@@ -186,6 +186,29 @@ std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete)
     return taken;
 }
 
+std::uint32_t utf8_code_point(const std::string& text, std::size_t at, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + i]));
+    };
+    if (length == 1) {
+        return byte(0);
+    }
+    // The lead byte keeps 7 - length bits; each continuation byte gives six.
+    std::uint32_t code = byte(0) & (0x7FU >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        code = code << 6U | (byte(i) & 0x3FU);
+    }
+    return code;
+}
+
+bool hidden_control(std::uint32_t code_point)
+{
+    return code_point < 0x20U || (code_point >= 0x7FU && code_point <= 0x9FU) || code_point == 0x200EU ||
+           code_point == 0x200FU || (code_point >= 0x202AU && code_point <= 0x202EU) ||
+           (code_point >= 0x2066U && code_point <= 0x2069U);
+}
+
 namespace {
 
 void put_escaped_byte(std::string& shown, unsigned char c)
@@ -230,9 +253,7 @@ std::string shown_name(const std::string& name)
             ++at;
             continue;
         }
-        // C0 and DEL are one byte; C1 is 0xc2 and then 0x80 to 0x9f.
-        const bool control =
-            c < 0x20 || c == 0x7F || (length == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F);
+        const bool control = hidden_control(utf8_code_point(name, at, length));
         for (std::size_t i = 0; i < length; ++i) {
             if (control) {
                 put_escaped_byte(shown, static_cast<unsigned char>(name[at + i]));

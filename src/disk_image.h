@@ -144,12 +144,21 @@ const split_file* find_split_file(const split_plan& plan, std::size_t k);
 
 // Returns a name given on the command line as messages and listings show it: byte for byte,
 // but for the control characters, which show as \n, \t, \r or \x and two lower-case hex
-// digits per byte, so that no name can break a line or reach a terminal as a control sequence.
-// They are C0 (0x00 to 0x1f), DEL (0x7f) and C1 (U+0080 to U+009F, 0xc2 0x80 to 0xc2 0x9f in
-// UTF-8), and any byte from 0x80 to 0x9f that is not part of a UTF-8 character, which a
-// terminal that reads bytes as Latin-1 would take for C1. A backslash shows as itself, so that
-// a Windows path reads as it was typed.
+// digits per byte, so that no name can break a line, reach a terminal as a control sequence or
+// turn the words around it backwards. They are the characters that hidden_control names, and
+// any byte from 0x80 to 0x9f that is not part of a UTF-8 character, which a terminal that reads
+// bytes as Latin-1 would take for C1. A backslash shows as itself, so that a Windows path reads
+// as it was typed: the text \x1b and an ESC then show alike.
 std::string shown_name(const std::string& name);
+
+// True for the characters that no shown name carries as they are: C0 (U+0000 to U+001F), DEL
+// (U+007F), C1 (U+0080 to U+009F), and the bidirectional controls, which reorder the text
+// around them on a line (U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069).
+bool hidden_control(std::uint32_t code_point);
+
+// Returns the code point of the complete UTF-8 character of length bytes at text[at], as
+// read_utf8 finds it.
+std::uint32_t utf8_code_point(const std::string& text, std::size_t at, std::size_t length);
 
 // Reads the UTF-8 character at text[at]: returns how many bytes it takes and stores in *complete
 // whether they make one (an ASCII byte is one of one byte). Bytes that make none come as the

@@ -240,9 +240,11 @@ void append_json_string(std::string& json, const std::string& text)
             json += "\\t";
         } else if (c == '\r') {
             json += "\\r";
-        } else if (c < 0x20U) {
+        } else if (const std::uint32_t code = utf8_code_point(text, at, length); hidden_control(code)) {
+            // Escaped, as a terminal that shows the document would act on it as it is; every such
+            // code point fits in four hex digits.
             std::array<char, 8> escape{};
-            static_cast<void>(std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c)));
+            static_cast<void>(std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(code)));
             json += escape.data();
         } else {
             json.append(text, at, length);

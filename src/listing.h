@@ -111,8 +111,10 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
 std::string listing_json(const image_listing& listing, const std::string& name, std::uint64_t file_length,
                          bool longer_than_buffer);
 
-// Appends text to json as a JSON string: quoted, with quotes, backslashes and control
-// characters escaped, and each maximal run of bytes that is no UTF-8 replaced by U+FFFD.
+// Appends text to json as a JSON string: quoted, with quotes and backslashes escaped, the
+// characters that hidden_control names as \u and four hex digits (\n, \t and \r as such), and
+// each maximal subpart of an ill-formed UTF-8 sequence replaced by one U+FFFD, so that
+// different bytes can come out as the same text.
 void append_json_string(std::string& json, const std::string& text);
 
 #endif

@@ -1,9 +1,10 @@
-// tovrak-list [--json] [--] IMAGE: shows what IMAGE holds and what tovrak and tovrak-pack would
-// make of it, without writing a file: how long it is, its regions and where the table ends, what
-// a pack may change, and a row for the main region and each region of the table; with --json,
-// the same as one JSON document. Loads IMAGE as tovrak does. Exits 0 once the listing is
-// written, 1 after a one-line diagnostic on standard error.
+// tovrak-list [--json] [--] IMAGE, or tovrak-list --version | --help: shows what IMAGE holds and what tovrak and
+// tovrak-pack would make of it, without writing a file: how long it is, its regions and where the table ends, what a
+// pack may change, and a row for the main region and each region of the table; with --json, the same as one JSON
+// document. Loads IMAGE as tovrak does. Exits 0 once the listing is written, 1 after a one-line diagnostic on standard
+// error.
 
+#include "command_line.h"
 #include "disk_image.h"
 #include "listing.h"
 #include "platform.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr const char* usage = "tovrak-list [--json] <disk image>\n";
+constexpr const char* usage = "tovrak-list [--json] [--] <disk image>\n";
 
 // Writes the message to standard error; returns the exit status of a failed run.
 int fail(const std::string& message)
@@ -28,6 +29,11 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
+    if (const std::string answer =
+            standard_answer(argc, argv, "tovrak-list", usage, "Lists a disk image's regions, without writing a file.");
+        !answer.empty()) {
+        return write_standard_output(answer) ? 0 : fail("can't write standard output\n");
+    }
     // The options come first: --json once, then "--" to end them; the one argument after them
     // is the path, whatever it begins with.
     bool json = false;

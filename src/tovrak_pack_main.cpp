@@ -1,11 +1,11 @@
-// tovrak-pack IMAGE NEW: puts main.x and the numbered region files in the current directory, as
-// tovrak split them from IMAGE and as they have been changed since, back into IMAGE's layout,
-// and writes the result to NEW. Every byte that the table does not describe is IMAGE's own.
-// Reads only regular files, whose sizes tell their lengths before they are read. Prints nothing
-// and exits 0 once NEW is written and its folder flushed; exits 1 after a one-line message on
-// standard error, with NEW as it was and no other file left behind, but when only that flush
-// failed, and NEW is already in place.
+// tovrak-pack [--] IMAGE NEW, or tovrak-pack --version | --help: puts main.x and the numbered region files in the
+// current directory, as tovrak split them from IMAGE and as they have been changed since, back into IMAGE's layout, and
+// writes the result to NEW. Every byte that the table does not describe is IMAGE's own. Reads only regular files, whose
+// sizes tell their lengths before they are read. Prints nothing and exits 0 once NEW is written and its folder flushed;
+// exits 1 after a one-line message on standard error, with NEW as it was and no other file left behind, but when only
+// that flush failed, and NEW is already in place.
 
+#include "command_line.h"
 #include "disk_image.h"
 #include "packing.h"
 #include "platform.h"
@@ -165,11 +165,19 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (argc != 3) {
-        return refuse("tovrak-pack <disk image> <new disk image>\n");
+    constexpr const char* usage = "tovrak-pack [--] <disk image> <new disk image>\n";
+    if (const std::string answer = standard_answer(argc, argv, "tovrak-pack", usage,
+                                                   "Rebuilds a disk image from the files that tovrak split it into.");
+        !answer.empty()) {
+        return write_standard_output(answer) ? 0 : refuse("can't write standard output\n");
     }
-    const std::string image_path = argv[1];
-    const std::string new_path = argv[2];
+    // "--" before the paths lets them begin with a dash; any other argument is a path.
+    const int first = argc > 1 && std::string(argv[1]) == "--" ? 2 : 1;
+    if (argc - first != 2) {
+        return refuse(usage);
+    }
+    const std::string image_path = argv[first];
+    const std::string new_path = argv[first + 1];
 
     // The image stays open until NEW is written: what lies past the buffer is copied from it then.
     // A refusal leaves it to the exit to close.

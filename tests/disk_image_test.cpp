@@ -338,17 +338,27 @@ TEST(ShownName, EscapesControlCharactersAndNothingElse)
         {"\xc2\xa0", "\xc2\xa0"},
         {"é-ディスク-\xf0\x9f\x98\x80", "é-ディスク-\xf0\x9f\x98\x80"},
         {"\xe2\x80\x8b", "\xe2\x80\x8b"}, // continuation bytes of 0x80 to 0x9f inside a character
+        // The bidirectional controls, which would turn the words around them; their neighbours stay.
+        {"fdp-\xe2\x80\xaegmi.img", "fdp-\\xe2\\x80\\xaegmi.img"},
+        {"\xe2\x80\xaa\xe2\x80\xad", "\\xe2\\x80\\xaa\\xe2\\x80\\xad"},
+        {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+        {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},
+        {"\xe2\x80\x8d\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\x8d\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
         // Bytes that are no UTF-8: 0x80 to 0x9f escaped, the rest as they are.
         {"\x80", "\\x80"},
         {"\x9b[31m", "\\x9b[31m"},
         {"\x9f\xa0\xe9\xff", "\\x9f\xa0\xe9\xff"},
         {"\xc2", "\xc2"},
         {"\xc2\x1b", "\xc2\\x1b"},
-        {"\xe2\x80", "\xe2\\x80"},                   // cut short
-        {"\xe0\x80\x80", "\xe0\\x80\\x80"},          // overlong
-        {"\xc0\x9b", "\xc0\\x9b"},                   // ESC, overlong
-        {"\xed\xa0\x80", "\xed\xa0\\x80"},           // a surrogate
-        {"\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"\xe2\x80", "\xe2\\x80"},                             // cut short
+        {"\xe0\x80\x80", "\xe0\\x80\\x80"},                    // overlong
+        {"\xc0\x9b", "\xc0\\x9b"},                             // ESC, overlong
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},                     // a surrogate
+        {"\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},           // past U+10FFFF
+        {"a\xc1\x9b\x80\x80.img", "a\xc1\\x9b\\x80\\x80.img"}, // 0xc1 leads nothing
+        {"b\xf0\x8f\x9b\x9b.img", "b\xf0\\x8f\\x9b\\x9b.img"}, // four bytes, overlong
+        {"\xf1\x80\x9b\x9b", "\xf1\x80\x9b\x9b"},              // U+406DB: inside a character, as it is
     };
     for (const auto& [name, shown] : rows) {
         EXPECT_EQ(shown_name(name), shown) << testing::PrintToString(name);

@@ -286,10 +286,18 @@ TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
         {"a\"b\\c/d", R"("a\"b\\c/d")"},
         {"\n\t\r", R"("\n\t\r")"},
         {std::string("\0\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
-        {"\x7f \x20", "\"\x7f  \""},
-        // Valid UTF-8, of two, three and four bytes, stays as it is, U+0085 too.
-        {"é ディスク 😀 \xc2\x85", "\"é ディスク 😀 \xc2\x85\""},
-        // One U+FFFD for each maximal run that could have begun a character.
+        // DEL, C1 and the bidirectional controls, which a terminal or a page would act on.
+        {"\x7f \x20", R"("\u007f  ")"},
+        {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\"\\u0080\\u0085\\u009b\\u009f\xc2\xa0\""},
+        {"esc\xc2\x9b"
+         "2Jdel\x7f.img",
+         R"("esc\u009b2Jdel\u007f.img")"},
+        {"\xe2\x80\xae\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f",
+         R"("\u202e\u202a\u2066\u2069\u200e\u200f")"},
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5", "\"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\""},
+        // Valid UTF-8, of two, three and four bytes, stays as it is.
+        {"é ディスク 😀", "\"é ディスク 😀\""},
+        // One U+FFFD for each maximal subpart of an ill-formed sequence.
         {"\xff", "\"\xef\xbf\xbd\""},
         {"a\xe2\x82z", "\"a\xef\xbf\xbdz\""},
         {"\xf0\x9f\x98", "\"\xef\xbf\xbd\""},
@@ -298,6 +306,9 @@ TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
         {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // past U+10FFFF
         {"\x80\xbf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
         {"\xe2\x82\xac\xe2", "\"\xe2\x82\xac\xef\xbf\xbd\""},
+        // An overlong three-byte form, and a 0x7f after a four-byte lead, which continues nothing.
+        {"img-\xe0\x9f\x80.img", "\"img-\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.img\""},
+        {"img-\xf1\x7f\x80\x80.img", "\"img-\xef\xbf\xbd\\u007f\xef\xbf\xbd\xef\xbf\xbd.img\""},
     };
     for (const row& r : rows) {
         std::string json = "[";

@@ -160,6 +160,11 @@ std::vector<e2e_case> cases()
          .args = {"../in/no\nsuch\tfile\r\x1b[31m\x7f\xc2\x9b\\é\x01.img"},
          .status = 1,
          .err = "can't open ../in/no\\nsuch\\tfile\\r\\x1b[31m\\x7f\\xc2\\x9b\\é\\x01.img\n"},
+        // A bidirectional control would turn the message's own words around on its line.
+        {.name = "BidirectionalControlsInANameShowEscaped",
+         .args = {"../in/fdp-\u202egmi.img\u2066"},
+         .status = 1,
+         .err = "can't open ../in/fdp-\\xe2\\x80\\xaegmi.img\\xe2\\x81\\xa6\n"},
         // Bytes that are no UTF-8: those that a Latin-1 terminal would take for C1 controls show
         // escaped, the others as they are.
         {.name = "BytesThatAreNoUtf8InAName",

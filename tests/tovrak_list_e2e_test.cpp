@@ -330,9 +330,16 @@ std::vector<list_case> cases()
     all.push_back({.name = "DashPathAfterDoubleDash", .args = {"--", "-x"}, .status = 1, .err = "can't open -x\n"});
     all.push_back(
         {.name = "OptionAfterDoubleDashIsAPath", .args = {"--", "--json"}, .status = 1, .err = "can't open --json\n"});
+    // "--" lets a path named like --help through; --help with a path is no answer.
+    all.push_back(
+        {.name = "HelpAfterDoubleDashIsAPath", .args = {"--", "--help"}, .status = 1, .err = "can't open --help\n"});
+    all.push_back({.name = "HelpWithAPath",
+                   .args = {"--help", "@"},
+                   .status = 1,
+                   .err = "tovrak-list [--json] [--] <disk image>\n"});
 
     // Failures.
-    const std::string usage = "tovrak-list [--json] <disk image>\n";
+    const std::string usage = "tovrak-list [--json] [--] <disk image>\n";
     all.push_back({.name = "NoArgument", .args = {}, .status = 1, .err = usage});
     all.push_back({.name = "TwoArguments", .args = {"@", "@"}, .status = 1, .err = usage});
     all.push_back({.name = "JsonTwice", .args = {"--json", "--json", "@"}, .status = 1, .err = usage});
@@ -345,6 +352,10 @@ std::vector<list_case> cases()
                    .args = {"../in/no\nsuch\x1b]0;title\x07.img"},
                    .status = 1,
                    .err = "can't open ../in/no\\nsuch\\x1b]0;title\\x07.img\n"});
+    all.push_back({.name = "MissingImageWithBidirectionalControls",
+                   .args = {"../in/\u202ereversed\u200f.img"},
+                   .status = 1,
+                   .err = "can't open ../in/\\xe2\\x80\\xaereversed\\xe2\\x80\\x8f.img\n"});
     all.push_back({.name = "ImageIsADirectory",
                    .args = {"../in"},
                    .status = 1,
@@ -419,6 +430,40 @@ TEST_P(TovrakList, Run)
     EXPECT_EQ(test_support::list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
     EXPECT_EQ(test_support::list_dir(root_ + "/in"), std::vector<std::string>{c.image_name});
     EXPECT_TRUE(read_file(root_ + "/work/" + image_path) == c.image) << "the image changed";
+}
+
+// --version and --help, each alone, answer on standard output; after another argument, each is
+// a path.
+TEST_F(TovrakList, VersionAndHelp)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const std::string usage = "tovrak-list [--json] [--] <disk image>\n";
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const row rows[] = {
+        {{"--version"}, 0, "tovrak-list 1.3.0\n", ""},
+        {{"--help"},
+         0,
+         usage + "tovrak-list --version | --help\n\n"
+                 "Lists a disk image's regions, without writing a file.\n"
+                 "The manual: man tovrak-list. Faults go to the issue tracker of the project's repository.\n",
+         ""},
+        {{"--json", "--version"}, 1, "", "can't open --version\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        const int status =
+            test_support::run_tool(command, root_ + "/work", r.args, root_ + "/stdout", root_ + "/stderr");
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(test_support::read_text(root_ + "/stdout"),
+                  replace_all(r.out, "\n", command.windows ? "\r\n" : "\n"));
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), r.err);
+        EXPECT_EQ(test_support::list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TovrakList, testing::ValuesIn(cases()),

@@ -46,7 +46,7 @@ using image_format::main_offset;
 using image_format::main_size;
 using image_format::table_offset;
 constexpr std::size_t buffer = image_format::buffer_size;
-const std::string usage = "tovrak-pack <disk image> <new disk image>\n";
+const std::string usage = "tovrak-pack [--] <disk image> <new disk image>\n";
 
 // A region's file as the split wrote it: the length bytes of the loaded image from offset.
 struct split_file {
@@ -222,6 +222,11 @@ std::vector<pack_case> cases()
     return {
         // Identity: files that come back unchanged give IMAGE again, byte for byte.
         {.name = "IdentityAligned", .entries = blocks, .pokes = blocks_pokes, .split = blocks_split},
+        {.name = "DoubleDashBeforeThePaths",
+         .entries = blocks,
+         .pokes = blocks_pokes,
+         .split = blocks_split,
+         .args = {"--", "@image", "@new"}},
         {.name = "IdentityUnaligned",
          .entries = {0xC801, 0xC8FF, 0xC8FF, 0xD123, 0x0},
          .split = {{"00.bin", 0xC801, 0xFE}, {"02.bin", 0xC8FF, 0x824}}},
@@ -443,6 +448,12 @@ std::vector<pack_case> cases()
         {.name = "NoArguments", .args = {}, .old_new = "old", .status = 1, .err = usage},
         {.name = "OneArgument", .args = {"@image"}, .status = 1, .err = usage},
         {.name = "ThreeArguments", .args = {"@image", "@new", "@new"}, .old_new = "old", .status = 1, .err = usage},
+        {.name = "DoubleDashAndOnePath", .args = {"--", "@image"}, .old_new = "old", .status = 1, .err = usage},
+        {.name = "TwoDoubleDashes",
+         .args = {"--", "--", "@image", "@new"},
+         .old_new = "old",
+         .status = 1,
+         .err = usage},
         {.name = "MissingImage",
          .args = {"../in/missing.img", "@new"},
          .old_new = "old",
@@ -880,7 +891,7 @@ TEST_P(TovrakPack, Run)
 
     // NEW: built from IMAGE as the case says, or untouched.
     const bool succeeds = (command.windows ? c.windows_status.value_or(c.status) : c.status) == 0;
-    const bool packed = succeeds && c.args.size() == 2 && c.args[1] == "@new";
+    const bool packed = succeeds && c.args.size() >= 2 && c.args.back() == "@new";
     const bool new_is_image = succeeds && c.args.size() == 2 && c.args[1] == "@image";
     bytes expected = image;
     if (packed || new_is_image) {
@@ -1087,6 +1098,44 @@ TEST_F(TovrakPack, NewInAFolderNearPathMax)
         EXPECT_EQ(unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR), 0);
     }
     close(fds[0]);
+}
+
+// --version and --help, each alone, answer on standard output and touch no file; "--" lets a
+// path of that name through, and with another argument each is a path.
+TEST_F(TovrakPack, VersionAndHelp)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const row rows[] = {
+        {{"--version"}, 0, "tovrak-pack 1.3.0\n", ""},
+        {{"--help"},
+         0,
+         "tovrak-pack [--] <disk image> <new disk image>\n"
+         "tovrak-pack --version | --help\n\n"
+         "Rebuilds a disk image from the files that tovrak split it into.\n"
+         "The manual: man tovrak-pack. Faults go to the issue tracker of the project's repository.\n",
+         ""},
+        {{"--", "--help", "../out/new.img"}, 1, "", "can't open --help\n"},
+        {{"--version", "../out/new.img"}, 1, "", "can't open --version\n"},
+        {{"--", "--version"}, 1, "", usage},
+        {{"--help", "--version", "x"}, 1, "", usage},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        const int status =
+            test_support::run_tool(command, root_ + "/work", r.args, root_ + "/stdout", root_ + "/stderr");
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(test_support::read_text(root_ + "/stdout"),
+                  replace_all(r.out, "\n", command.windows ? "\r\n" : "\n"));
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), r.err);
+        EXPECT_EQ(list_dir(root_ + "/out"), std::vector<std::string>{}) << "a file was written";
+        EXPECT_EQ(list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
+    }
 }
 
 // NEW in a folder that may be written and searched but not read, mode 0333, as cp writes there:
