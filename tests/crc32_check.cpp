@@ -1,16 +1,19 @@
 // crc32_check: the CRC-32 by every method that this processor can run, against zlib's check
 // values and against the definition, a bit at a time, at every length up to 4 KiB from every
-// alignment of 16 bytes; and, where /proc/cpuinfo tells what an x86-64 processor has, the method
-// chosen against it. A plain program, so that a cross build runs it under its emulator too.
+// alignment of 16 bytes; and on x86-64 the methods found and the one chosen against what the
+// processor's CPUID says it has. A plain program, so that a cross build runs it under its emulator too.
 // Prints the methods it checked and the one chosen; exits 1 at the first mismatches.
 
 #include "crc32.h"
 #include "image_builder.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,17 +95,42 @@ void check_method(const method_name& m)
 }
 
 #if defined(__x86_64__)
-// The x86-64 processor's feature flags, from /proc/cpuinfo, or nothing.
-std::string x86_flags()
+// What the processor itself says it has, by CPUID, as an emulator answers it for the model it
+// plays (where /proc/cpuinfo would describe the machine underneath): PCLMULQDQ and SSE4.1, and
+// AVX-512 Foundation and VPCLMULQDQ with the system saving the 512-bit state.
+struct x86_features {
+    bool carry_less_multiply;
+    bool wide_carry_less_multiply;
+};
+
+x86_features x86_cpuid_features()
 {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("flags", 0) == 0) {
-            return " " + line.substr(line.find(':') + 1) + " ";
-        }
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return {false, false};
     }
-    return std::string();
+    const bool pclmulqdq = (ecx & (1U << 1U)) != 0;
+    const bool sse4_1 = (ecx & (1U << 19U)) != 0;
+    const bool osxsave = (ecx & (1U << 27U)) != 0;
+    // XCR0: the SSE, AVX, opmask and both halves of the ZMM state, all saved by the system.
+    bool zmm_state = false;
+    if (osxsave) {
+        unsigned low = 0;
+        unsigned high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        zmm_state = (low & 0xE6U) == 0xE6U;
+    }
+    bool avx512f = false;
+    bool vpclmulqdq = false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+        avx512f = (ebx & (1U << 16U)) != 0;
+        vpclmulqdq = (ecx & (1U << 10U)) != 0;
+    }
+    const bool narrow = pclmulqdq && sse4_1;
+    return {narrow, narrow && avx512f && vpclmulqdq && zmm_state};
 }
 #endif
 
@@ -122,20 +150,15 @@ int main()
 
 #if defined(__x86_64__)
     // The fastest method that the processor reports to have is the one chosen.
-    if (const std::string flags = x86_flags(); !flags.empty()) {
-        const auto has = [&flags](const char* flag) {
-            return flags.find(" " + std::string(flag) + " ") != std::string::npos;
-        };
-        const bool narrow = has("pclmulqdq") && has("sse4_1");
-        const bool wide = narrow && has("avx512f") && has("vpclmulqdq");
-        check(crc32_method_available(crc32_method::carry_less_multiply) == narrow, "PCLMULQDQ as /proc/cpuinfo says");
-        check(crc32_method_available(crc32_method::wide_carry_less_multiply) == wide,
-              "AVX-512 and VPCLMULQDQ as /proc/cpuinfo says");
-        check(crc32_best_method() == (wide     ? crc32_method::wide_carry_less_multiply
-                                      : narrow ? crc32_method::carry_less_multiply
-                                               : crc32_method::slicing_by_8),
-              "the fastest method is the one chosen");
-    }
+    const x86_features has = x86_cpuid_features();
+    check(crc32_method_available(crc32_method::carry_less_multiply) == has.carry_less_multiply,
+          "PCLMULQDQ as CPUID says");
+    check(crc32_method_available(crc32_method::wide_carry_less_multiply) == has.wide_carry_less_multiply,
+          "AVX-512 and VPCLMULQDQ as CPUID says");
+    check(crc32_best_method() == (has.wide_carry_less_multiply ? crc32_method::wide_carry_less_multiply
+                                  : has.carry_less_multiply    ? crc32_method::carry_less_multiply
+                                                               : crc32_method::slicing_by_8),
+          "the fastest method is the one chosen");
 #endif
 
     const char* chosen = "none";

@@ -161,6 +161,8 @@ TEST(ListImage, PackLineNamesTheFirstRefusalOrTheBounds)
          0x100,
          0x80,
          0x140000 - 0xC801},
+        // The alignment comes from the span's start, entry 0, even where entry 1 ends the table.
+        {"a table that ends at region 00", {0xC840, 0x100}, pack_verdict::packable, 0, 64, 0, 0, 0x140000 - 0xC840},
         {"out of range comes before an overlap below it",
          {0x2C00, 0x3000, 0x140001},
          pack_verdict::out_of_range,
