@@ -75,7 +75,7 @@ image_listing list_image()
     return listing;
 }
 
-std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap, std::size_t max_runs)
+std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap)
 {
     // What the layout accounts for, as extents in order of their starts.
     std::vector<region_extent> accounted = {
@@ -90,19 +90,22 @@ std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t 
     std::sort(accounted.begin(), accounted.end(),
               [](const region_extent& a, const region_extent& b) { return a.offset < b.offset; });
     std::vector<byte_run> runs;
-    const auto scan = [&runs, gap, max_runs](std::size_t from, std::size_t to) {
+    // Each stretch between the extents is scanned on its own: a run never reaches over a byte
+    // that some part holds.
+    const auto scan = [&runs, gap](std::size_t from, std::size_t to) {
+        bool joinable = false;
         for (std::size_t i = from; i < to; ++i) {
             if (disk_image[i] == 0) {
                 continue;
             }
-            if (!runs.empty() && (i - runs.back().end < gap || runs.size() == max_runs)) {
+            if (joinable && i - runs.back().end < gap) {
                 runs.back().end = i + 1;
             } else {
                 runs.push_back(byte_run{i, i + 1});
+                joinable = true;
             }
         }
     };
-    // The bytes between the extents, where no part of the layout lies.
     std::size_t at = 0;
     for (const region_extent& extent : accounted) {
         if (extent.offset > at) {

@@ -80,10 +80,10 @@ struct byte_run {
 
 // Returns where disk_image holds bytes that no part of the layout accounts for: the non-zero
 // bytes outside the region table, the main region and every valid region of the listing that
-// lies inside the buffer, as runs in increasing order. Runs fewer than gap zero bytes apart are
-// taken for one, and the last of max_runs runs reaches on to the last such byte, so that a map
-// can draw them all.
-std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap, std::size_t max_runs);
+// lies inside the buffer, as runs in increasing order. Runs fewer than gap zero bytes apart with
+// no part of the layout between them are taken for one, so that there are at most
+// image_size / gap + 257 runs for a map to draw, and each holds only bytes that no part holds.
+std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap);
 
 // Returns the listing as tovrak-list prints it, each line ending in '\n': three summary lines,
 // an empty line, a header and the rows. name is the image as given, which the text shows as

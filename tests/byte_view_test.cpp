@@ -184,7 +184,7 @@ TEST(HolderOf, TheTableAndMainFirstThenRegionsThenLooseBytes)
     disk_image[0x10000] = 0x5A;
     disk_image[0x10005] = 0x5A;
     const image_listing listing = list_image();
-    const std::vector<byte_run> loose = find_loose_data(listing, 640, 2048);
+    const std::vector<byte_run> loose = find_loose_data(listing, 640);
     struct row {
         std::size_t offset;
         holder_kind kind;

@@ -202,41 +202,47 @@ TEST(FindLooseData, RunsOfNonZeroBytesThatNoPartOfTheLayoutHolds)
 {
     // Region 0 from 0x100 to 0x200; region 1 ends the table.
     place_table({0x100, 0x200, 0x0});
-    for (const std::size_t at :
-         {0x10U, 0x11U, 0x13U, 0x150U, 0x2BFFU, 0x4000U, 0xC7FFU, 0xC800U, 0xD000U, 0xD005U, 0x13FFFFU}) {
+    for (const std::size_t at : {0x10U, 0x11U, 0x13U, 0xFFU, 0x150U, 0x200U, 0x2BFFU, 0x4000U, 0xC7FFU, 0xC800U,
+                                 0xD000U, 0xD005U, 0x13FFFFU}) {
         disk_image[at] = 0x5A;
     }
     const image_listing listing = list_image();
     struct row {
         std::size_t gap;
-        std::size_t max_runs;
         std::vector<std::pair<std::size_t, std::size_t>> runs;
     };
     const std::vector<row> rows = {
         // Region 0's bytes, the table's and the main region's are not loose.
         {1,
-         100,
          {{0x10, 0x12},
           {0x13, 0x14},
+          {0xFF, 0x100},
+          {0x200, 0x201},
           {0x2BFF, 0x2C00},
           {0xC800, 0xC801},
           {0xD000, 0xD001},
           {0xD005, 0xD006},
           {0x13FFFF, 0x140000}}},
-        // Runs fewer than gap zero bytes apart are one; the layout's own bytes do not part them.
+        // Runs fewer than gap zero bytes apart are one, but never over a part's bytes: region 0
+        // parts 0xFF from 0x200, and the table and the main region part 0x2BFF from 0xC800.
         {2,
-         100,
-         {{0x10, 0x14}, {0x2BFF, 0x2C00}, {0xC800, 0xC801}, {0xD000, 0xD001}, {0xD005, 0xD006}, {0x13FFFF, 0x140000}}},
-        {5, 100, {{0x10, 0x14}, {0x2BFF, 0x2C00}, {0xC800, 0xC801}, {0xD000, 0xD006}, {0x13FFFF, 0x140000}}},
-        // The last of max_runs reaches on to the last loose byte.
-        {1, 3, {{0x10, 0x12}, {0x13, 0x14}, {0x2BFF, 0x140000}}},
+         {{0x10, 0x14},
+          {0xFF, 0x100},
+          {0x200, 0x201},
+          {0x2BFF, 0x2C00},
+          {0xC800, 0xC801},
+          {0xD000, 0xD001},
+          {0xD005, 0xD006},
+          {0x13FFFF, 0x140000}}},
+        {0x1000, {{0x10, 0x100}, {0x200, 0x201}, {0x2BFF, 0x2C00}, {0xC800, 0xD006}, {0x13FFFF, 0x140000}}},
+        {0x140000, {{0x10, 0x100}, {0x200, 0x2C00}, {0xC800, 0x140000}}},
     };
     for (const row& r : rows) {
         std::vector<std::pair<std::size_t, std::size_t>> got;
-        for (const byte_run& run : find_loose_data(listing, r.gap, r.max_runs)) {
+        for (const byte_run& run : find_loose_data(listing, r.gap)) {
             got.emplace_back(run.start, run.end);
         }
-        EXPECT_EQ(got, r.runs) << "gap " << r.gap << ", at most " << r.max_runs;
+        EXPECT_EQ(got, r.runs) << "gap " << r.gap;
     }
 }
 
@@ -246,7 +252,7 @@ TEST(FindLooseData, AnExtentInsideAnotherLeavesNoGap)
     place_table({0x4000, 0x4100, 0x0});
     std::memset(disk_image + 0x3000, 0x5A, 0x9800);
     disk_image[0xD000] = 0x5A;
-    const std::vector<byte_run> runs = find_loose_data(list_image(), 1, 100);
+    const std::vector<byte_run> runs = find_loose_data(list_image(), 1);
     ASSERT_EQ(runs.size(), 1U);
     EXPECT_EQ(runs[0].start, 0xD000U);
     EXPECT_EQ(runs[0].end, 0xD001U);

@@ -60,16 +60,15 @@ struct shown_listing {
 shown_listing shown{};
 shown_listing opened{};
 
-// Runs of loose bytes fewer than this many zero bytes apart are drawn as one, and there are at
-// most loose_runs_drawn runs: a mark for each is at least a pixel wide on a wide screen.
-constexpr std::size_t loose_runs_drawn = 2048;
-constexpr std::size_t loose_gap = image_size / loose_runs_drawn;
+// Runs of loose bytes fewer than this many zero bytes apart, within a stretch that no part
+// holds, are drawn as one: there are then at most 2048 + 257 runs.
+constexpr std::size_t loose_gap = image_size / 2048;
 
 // Lists disk_image as the image shown, under the name in slot. Returns its JSON document.
 std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
 {
     const image_listing listing = list_image();
-    std::vector<byte_run> loose = find_loose_data(listing, loose_gap, loose_runs_drawn);
+    std::vector<byte_run> loose = find_loose_data(listing, loose_gap);
     shown = shown_listing{listing, name_slot, length, longer, plan_split(), std::move(loose)};
     return listing_json(shown.listing, names[name_slot], length, longer);
 }
