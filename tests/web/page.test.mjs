@@ -10,7 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
   alerts, browsers, bufferSize, choose, control, downloads, drop, image, launch, listing, listingAfter, must,
-  nativeDir, openImage, openStyledPage, openPage, packNatively, readZip, runNative, sample, scratch, servePage, shotsDir, splitNatively,
+  nativeDir, openImage, openStyledPage, openPage, packNatively, readZip, replaceWithItsOwn, runNative, sample, scratch, servePage, shotsDir,
+  splitNatively,
 } from './support.mjs';
 
 const bytesOf = (length, seed) => Buffer.from(Array.from({ length }, (_, i) => ((i * 31 + seed * 7) % 251) + 1));
@@ -94,7 +95,7 @@ for (const browserInfo of browsers) {
       assert.equal(await openImage(page, samplePath), nativeListing(samplePath));
       await tableMatchesListing(page);
       assert.deepEqual(await alerts(page), []);
-      assert.ok(await newImageOffered(page), 'the image as it is can be downloaded again');
+      assert.equal(await newImageOffered(page), false, 'no new image is offered before a change');
       await done();
 
       const second = await openPage(browser, server.url);
@@ -332,39 +333,59 @@ for (const browserInfo of browsers) {
       await done();
     });
 
-    test('the map draws every valid region to scale, each with its text', async () => {
-      for (const kind of ['sample', 'full']) {
-        const file = path.join(dir, `${kind}-map.img`);
-        runNative('make_image', [kind, file], dir);
+    test('the map draws every part to scale but for the small ones, each at least 24 px wide, with its text', async () => {
+      // A region exactly 32,768 bytes long carries its number; one a byte shorter does not.
+      const wide = path.join(dir, 'wide-map.img');
+      fs.writeFileSync(wide, image(0x70000, [0xc800, 0x20000, 0x40000, 0x48000, 0x4ffff]));
+      for (const [kind, file] of [['sample'], ['full'], ['wide', wide]].map(([k, f]) => [k, f ?? path.join(dir, `${k}-map.img`)])) {
+        if (kind !== 'wide') {
+          runNative('make_image', [kind, file], dir);
+        }
         const { page, done } = await openPage(browser, server.url);
         await page.setViewport({ width: 1000, height: 900 });
         await openImage(page, file);
         const valid = runNative('tovrak', [file], scratch()).out.split('\n').filter((line) => line !== '');
         const marks = await page.evaluate(() => {
           const map = document.querySelector('#map-heading ~ figure svg[role="group"]');
+          const drawn = (rect) => ({ x: rect.getBoundingClientRect().left, width: rect.getBoundingClientRect().width });
           return {
-            viewBox: map.getAttribute('viewBox'),
-            layout: [...map.querySelectorAll('rect.table, rect.main')].map((rect) => [rect.getAttribute('class'), Number(rect.getAttribute('x')), Number(rect.getAttribute('width'))]),
+            all: [...map.querySelectorAll('rect')].map((rect) => ({ start: Number(rect.dataset.start), end: Number(rect.dataset.end), ...drawn(rect) })),
+            layout: [...map.querySelectorAll('rect.table, rect.main')].map((rect) => [rect.getAttribute('class'), Number(rect.dataset.start), Number(rect.dataset.end)]),
             regions: [...map.querySelectorAll('rect[data-region]:not([data-region="main"])')].map((rect) => ({
               region: rect.dataset.region,
-              x: Number(rect.getAttribute('x')),
-              width: Number(rect.getAttribute('width')),
+              start: Number(rect.dataset.start),
+              end: Number(rect.dataset.end),
+              ...drawn(rect),
               label: rect.getAttribute('aria-label'),
               title: rect.querySelector('title')?.textContent,
             })),
+            labels: [...document.querySelectorAll('#map-labels text')].map((text) => text.textContent),
+            scale: document.querySelector('#map-scale').textContent,
           };
         });
-        assert.equal(marks.viewBox, `0 0 ${bufferSize} 100`);
-        assert.deepEqual(marks.layout, [['table', 0x2c00, 1024], ['main', 0x3000, 38912]], 'the table and the main region, to the byte');
+        assert.deepEqual(marks.layout, [['table', 0x2c00, 0x3000], ['main', 0x3000, 0xc800]], 'the table and the main region, to the byte');
         assert.deepEqual(marks.regions.map((m) => `${m.region}.bin`), valid);
         const table = fs.readFileSync(file).subarray(0x2c00, 0x3000);
         for (const m of marks.regions) {
           const k = parseInt(m.region, 16);
-          const start = table.readInt32BE(4 * k);
-          const end = table.readInt32BE(4 * k + 4);
-          assert.equal(m.x, start, `${m.region} starts at its offset`);
-          assert.equal(m.width, end - start, `${m.region} is as wide as it is long`);
+          assert.deepEqual([m.start, m.end], [table.readInt32BE(4 * k), table.readInt32BE(4 * k + 4)], `${m.region}'s bytes`);
           assert.ok(m.label.startsWith(`region ${m.region}: `) && m.title === m.label, `${m.region} has its text`);
+        }
+        // Wide enough to point at, and in the order of the bytes, none over another it does not share bytes with.
+        const ordered = [...marks.all].sort((p, q) => p.start - q.start);
+        for (const [i, m] of ordered.entries()) {
+          assert.ok(m.width >= 23.9, `the mark of ${m.start} to ${m.end} is ${m.width} px wide`);
+          const next = ordered[i + 1];
+          if (next && m.end <= next.start) {
+            assert.ok(m.x + m.width <= next.x + 0.05, `the mark of ${m.start} ends before the next begins`);
+          }
+        }
+        assert.match(marks.scale, /^Drawn to scale, but for the parts too small to point at, each drawn 24 px wide at least/);
+        if (kind === 'wide') {
+          // The large parts keep their scale against each other.
+          const [r0, r1] = marks.regions;
+          assert.ok(Math.abs(r0.width / r1.width - (r0.end - r0.start) / (r1.end - r1.start)) < 0.01, 'regions 00 and 01 to scale');
+          assert.deepEqual(marks.labels, ['00', '01', '02'], 'a region of 32,768 bytes carries its number, one of 32,767 does not');
         }
         const map = await page.$('#map-heading ~ figure');
         await map.screenshot({ path: path.join(shotsDir, `map-${kind}-${browserInfo.name}.png`) });
@@ -378,11 +399,15 @@ for (const browserInfo of browsers) {
       }
     });
 
-    test('loose bytes are marked from their first byte to their last', async () => {
+    test('loose bytes are marked from their first byte to their last, and never over a region', async () => {
+      // Region 00 from 0xd000 to 0xd100, with loose bytes 511 zeros apart on either side of it.
       const bytes = Buffer.alloc(0x20000);
-      bytes.writeUInt32BE(0xc800, 0x2c00);
-      bytes.writeUInt32BE(0xd000, 0x2c04);
-      bytes.fill(0x41, 0xc800, 0xd000);
+      bytes.writeUInt32BE(0xd000, 0x2c00);
+      bytes.writeUInt32BE(0xd100, 0x2c04);
+      bytes.writeUInt32BE(0x100, 0x2c08);
+      bytes.fill(0x41, 0xd000, 0xd100);
+      bytes[0xcf80] = 7;
+      bytes[0xd180] = 7;
       Buffer.from('abc').copy(bytes, 0x10000);
       bytes[0x1f000] = 1;
       bytes[0x2bff] = 9;
@@ -390,8 +415,8 @@ for (const browserInfo of browsers) {
       fs.writeFileSync(file, bytes);
       const { page, done } = await openPage(browser, server.url);
       await openImage(page, file);
-      const loose = await page.evaluate(() => [...document.querySelectorAll('#map rect.loose')].map((rect) => [Number(rect.getAttribute('x')), Number(rect.getAttribute('width'))]));
-      assert.deepEqual(loose, [[0x2bff, 1], [0x10000, 3], [0x1f000, 1]]);
+      const loose = await page.evaluate(() => [...document.querySelectorAll('#map rect.loose')].map((rect) => [Number(rect.dataset.start), Number(rect.dataset.end)]));
+      assert.deepEqual(loose, [[0x2bff, 0x2c00], [0xcf80, 0xcf81], [0xd180, 0xd181], [0x10000, 0x10003], [0x1f000, 0x1f001]]);
       await done();
     });
 
@@ -480,6 +505,7 @@ for (const browserInfo of browsers) {
         const text = await listingAfter(page, '');
         assert.equal(text.split('\n')[0], c.first);
         assert.equal(text.slice(text.indexOf('\n')), nativeListing(samplePath).slice(nativeListing(samplePath).indexOf('\n')));
+        await replaceWithItsOwn(page, samplePath);
         await (await must(page, 'button', 'Download the new image')).click();
         const [made] = await downloads(page);
         assert.equal(made.name, c.download);
@@ -501,6 +527,7 @@ for (const browserInfo of browsers) {
         const { page, done } = await openPage(browser, server.url);
         await drop(page, [{ name: c.name, bytes: fs.readFileSync(samplePath) }]);
         await listingAfter(page, '');
+        await replaceWithItsOwn(page, samplePath);
         await (await must(page, 'button', 'Download the new image')).click();
         await (await must(page, 'button', 'Download all')).click();
         const [made, zip] = await downloads(page, 2);
@@ -622,7 +649,8 @@ for (const browserInfo of browsers) {
         await page.keyboard.press(key);
         await page.waitForFunction(() => !document.querySelector('main').textContent.includes('replaced by'));
         assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Replace 01.bin');
-        assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), "01.bin is the image's own again; the new image is offered.");
+        assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), "01.bin is the image's own again.");
+        assert.equal(await newImageOffered(page), false, 'with no change left, no new image is offered');
         assert.equal(await listing(page), nativeListing(samplePath));
         await done();
       }

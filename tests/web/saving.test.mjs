@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  browserMemory, browsers, bufferSize, choose, drop, launch, listingAfter, must, openPage, packNatively, sample, scratch,
+  browserMemory, browsers, bufferSize, choose, drop, launch, listingAfter, must, openPage, packNatively, replaceWithItsOwn, sample, scratch,
   servePage,
 } from './support.mjs';
 
@@ -58,6 +58,7 @@ for (const browserInfo of browsers) {
       const { page, done } = await openPage(browser, server.url, { saving: true });
       await drop(page, [{ name: `${'é'.repeat(123)}.img`, bytes: fs.readFileSync(samplePath) }]);
       await listingAfter(page, '');
+      await replaceWithItsOwn(page, samplePath);
       await (await must(page, 'button', 'Download the new image')).click();
       await (await must(page, 'button', 'Download all')).click();
       const made = `${'é'.repeat(116)}-new.img`;

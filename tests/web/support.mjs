@@ -466,3 +466,10 @@ export async function openImage(page, file) {
   await choose(page, await must(page, 'button', 'Open an image'), [file]);
   return listingAfter(page, before);
 }
+
+// Replaces 00.bin with its own bytes, as the image's split gives them: a change that leaves the
+// image as it was, for a new image to be offered.
+export async function replaceWithItsOwn(page, image) {
+  await drop(page, [{ name: '00.bin', bytes: splitNatively(image).get('00.bin') }]);
+  await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('00.bin replaced'), { timeout: 10000 });
+}

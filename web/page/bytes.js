@@ -19,7 +19,8 @@ const columns = Array.from({ length: lineBytes }, (_, j) => [
 ]);
 
 // The view open, or null: what it shows (target), the bytes of the image shown that it spans,
-// its line count, the bytes marked, and the control that opened it, for the focus to go back to.
+// its line count, the bytes marked, the line height it was laid out for, and the control that
+// opened it, for the focus to go back to.
 let view = null;
 // Where the last match began: the next search starts just after it.
 let lastMatch = -1;
@@ -71,9 +72,11 @@ const lastTop = () => Math.max(0, view.lines - linesInSight());
 
 // The panel as tall as the view's lines, up to panelLines of them, with room for a scroll bar
 // across; and room for every line, and, when they do not all fit, below the last for the panel
-// less a line, so that any line, the closing one too, can be brought to the top.
+// less a line, so that any line, the closing one too, can be brought to the top. Laid out again
+// whenever the text's size changes, as the lines' height does with it.
 function setHeight() {
   const height = lineHeight();
+  view.lineHeight = height;
   byteScroll.style.height = `${Math.min(view.lines, panelLines) * height}px`;
   byteScroll.style.height = `${Math.min(view.lines, panelLines) * height + byteScroll.offsetHeight - byteScroll.clientHeight}px`;
   const inSight = linesInSight();
@@ -133,6 +136,37 @@ function draw() {
   drawnFirst = first;
 }
 
+// What the focus goes back to when the view closes: the control that opened it, or, when that
+// control has been drawn again meanwhile (a mark of the map, a loose run's button), the one
+// drawn in its place, found by the key or the label that it had.
+function openerOf(element) {
+  if (!(element instanceof Element) || element === document.body) {
+    return null;
+  }
+  return { element, key: element.dataset?.key, label: element.getAttribute('aria-label') ?? element.textContent };
+}
+
+function findOpener(opener) {
+  if (!opener) {
+    return null;
+  }
+  if (opener.element.isConnected) {
+    return opener.element;
+  }
+  const again = opener.key !== undefined
+    ? document.querySelector(`#map rect[data-key="${CSS.escape(opener.key)}"]`)
+    : [...document.querySelectorAll('#loose-list button')].find((b) => b.textContent === opener.label);
+  return again ?? null;
+}
+
+// Gives the focus back once the view has closed under it: to the control that opened it, or to
+// the row of what it showed, or to Find.
+function giveFocusBack(opener, target) {
+  const row = target?.number !== undefined ? elements.tableBody.querySelector(`tr[data-number="${target.number}"]`) : null;
+  const to = [findOpener(opener), row].find((element) => element && element.getClientRects().length > 0) ?? findInput;
+  to.focus();
+}
+
 // Opens the view of target's bytes in the image shown, replacing any other; with mark, those
 // bytes are marked and the line of the first is brought to the top. With focus, the lines take
 // the focus, for the keys to scroll them.
@@ -141,8 +175,9 @@ export function viewBytes(target, { mark = null, focus = true } = {}) {
   if (!where) {
     return;
   }
-  const opener = focus ? document.activeElement : view?.opener;
-  view = { target, ...where, lines: api.dumpLineCount(where.start, where.end), mark, opener };
+  const opener = focus ? openerOf(document.activeElement) : view?.opener;
+  say('');
+  view = { target, ...where, lines: api.dumpLineCount(where.start, where.end), mark, opener, lineHeight: 0 };
   byteViewTitle.textContent = where.title;
   byteScroll.setAttribute('aria-label', `Lines of ${where.name}`);
   byteView.hidden = false;
@@ -161,11 +196,18 @@ export function refreshByteView(listing) {
   }
   const where = resolve(view.target, listing);
   if (!where) {
+    const { opener, target } = view;
+    const hadFocus = byteView.contains(document.activeElement);
     closeByteView();
+    say('');
+    if (hadFocus) {
+      giveFocusBack(opener, target);
+    }
     return;
   }
   if (where.start !== view.start || where.end !== view.end) {
     const line = topLine();
+    say('');
     Object.assign(view, where, { lines: api.dumpLineCount(where.start, where.end), mark: null });
     byteViewTitle.textContent = where.title;
     setHeight();
@@ -176,6 +218,9 @@ export function refreshByteView(listing) {
 }
 
 export function closeByteView() {
+  if (view) {
+    say('');
+  }
   view = null;
   drawnFirst = -1;
   byteView.hidden = true;
@@ -188,6 +233,17 @@ export function resetByteView() {
   lastMatch = -1;
   say('');
 }
+
+// A change of the text's size changes the lines' height: the panel is laid out again for it,
+// with the same line at the top.
+new ResizeObserver(() => {
+  if (!view || byteView.hidden || lineHeight() === view.lineHeight) {
+    return;
+  }
+  const line = Math.min(view.lines - 1, Math.floor((byteScroll.scrollTop + 1) / view.lineHeight));
+  setHeight();
+  scrollToLine(Math.min(line, lastTop()));
+}).observe(byteLines);
 
 byteScroll.addEventListener('scroll', () => {
   if (view && topLine() !== drawnFirst) {
@@ -220,18 +276,15 @@ byteScroll.addEventListener('keydown', (event) => {
 });
 
 byteClose.addEventListener('click', () => {
-  const opener = view?.opener;
+  const { opener, target } = view ?? {};
   closeByteView();
-  (opener?.isConnected ? opener : findInput).focus();
+  giveFocusBack(opener, target);
 });
 
-// An offset as typed: hex after 0x, or with a hex letter among its digits; otherwise decimal.
+// An offset as typed: hex, always, as the view's offset column is, with or without 0x.
 function parseOffset(text) {
-  const typed = text.trim();
-  if (/^0x[0-9a-f]+$/i.test(typed) || /^[0-9]+$/.test(typed)) {
-    return BigInt(typed);
-  }
-  return /^[0-9a-f]+$/i.test(typed) ? BigInt(`0x${typed}`) : null;
+  const digits = text.trim().replace(/^0x/i, '');
+  return /^[0-9a-f]+$/i.test(digits) ? BigInt(`0x${digits}`) : null;
 }
 
 function goTo() {
@@ -240,7 +293,7 @@ function goTo() {
   }
   const offset = parseOffset(gotoInput.value);
   if (offset === null) {
-    say('Type an offset in hex (0xc900 or c900) or in decimal (51456).');
+    say('Type an offset in hex, as the offsets show: c900 or 0xc900.');
     return;
   }
   if (offset < BigInt(view.start) || offset >= BigInt(view.end)) {
@@ -249,8 +302,10 @@ function goTo() {
   }
   const at = Number(offset);
   view.mark = [at, at + 1];
-  scrollToLine(Math.floor((at - view.start) / lineBytes));
-  say(`${offsetText(at)} is at the top`);
+  const line = Math.floor((at - view.start) / lineBytes);
+  scrollToLine(line);
+  // Near the end the panel stops short of bringing the line to the top.
+  say(topLine() === line ? `${offsetText(at)} is at the top` : `${offsetText(at)} is marked`);
 }
 
 gotoInput.addEventListener('keydown', (event) => {
@@ -271,17 +326,19 @@ function find() {
     return;
   }
   putName(slot.search, findInput.value);
-  const at = api.find(lastMatch + 1);
+  const from = lastMatch + 1;
+  const at = api.find(from);
   if (at < 0) {
     say('not found');
     return;
   }
   lastMatch = at;
+  const again = at < from ? ', from the start again' : '';
   const length = api.findLength();
   const held = holderAt(at);
   const target = { region: { kind: 'region', number: held.number }, loose: { kind: 'loose', start: held.start } }[held.kind] ?? { kind: held.kind, start: at };
   viewBytes(target, { mark: [at, at + length], focus: false });
-  say(`found at ${offsetText(at)} in ${held.name}`);
+  say(`found at ${offsetText(at)} in ${held.name}${again}`);
 }
 
 findNext.addEventListener('click', find);

@@ -5,7 +5,7 @@
 import { api, bufferSize, fileName, fileNumber, mod, shown, slot } from './glue.js';
 import { announce, elements, state } from './state.js';
 import { imageStillReads, readListing, render, showRefusal } from './listing.js';
-import { rowControls } from './table.js';
+import { rowControls, showRowMessage } from './table.js';
 
 // The files chosen, as the library's pack asks for them by number: the length of the file for
 // k, or -1 when none is chosen; and its first bytes, at most room of them, put at place in the
@@ -31,10 +31,25 @@ async function readReplacement(file) {
   }
 }
 
+// Shows a refusal or an error beside the control that the user acted on: file k's row, or
+// Replace files ('files'); every other such message goes.
+function showNear(where, text) {
+  elements.tableBody.querySelectorAll('.message').forEach((message) => {
+    message.textContent = '';
+  });
+  elements.replaceMessage.textContent = '';
+  if (where === 'files') {
+    elements.replaceMessage.textContent = text;
+  } else if (where !== undefined) {
+    showRowMessage(where, text);
+  }
+}
+
 // Takes files as replacements for the image open now: for file number, or each for the file it
 // is named after, the others left out and named. Should another image be opened meanwhile, the
-// files are dropped with the image they were meant for.
-export async function replace(files, number) {
+// files are dropped with the image they were meant for. where is the control they came from,
+// for a refusal to be shown beside: a row's file number, 'files', or none for a drop on the page.
+export async function replace(files, number, where = number) {
   const session = state.session;
   if (!session) {
     return;
@@ -58,9 +73,13 @@ export async function replace(files, number) {
     state.replacements.set(k, replacement);
   }
   const messages = [];
-  if (taken.length > 0 && update()) {
+  const accepted = taken.length > 0 && update();
+  if (accepted) {
     messages.push(`${taken.join(', ')} replaced; the new image is offered.`);
+  } else if (taken.length > 0) {
+    messages.push(state.refusal);
   }
+  showNear(where, taken.length > 0 && !accepted ? state.refusal : '');
   if (left.length > 0) {
     messages.push(`Left out, as neither main.x nor a region's file: ${left.join(', ')}.`);
   }
@@ -72,8 +91,10 @@ export async function replace(files, number) {
 export function reset(k) {
   state.replacements.delete(k);
   const accepted = update();
-  (rowControls(k)?.replaceInput ?? elements.replaceInput).focus();
-  announce(`${fileName(k)} is the image's own again${accepted ? '; the new image is offered' : ''}.`);
+  showNear(k, accepted ? '' : state.refusal);
+  (rowControls(k)?.replaceInput ?? rowControls(k)?.tr ?? elements.replaceInput).focus();
+  const offered = accepted && state.replacements.size > 0 ? '; the new image is offered' : '';
+  announce(`${fileName(k)} is the image's own again${offered}.${accepted ? '' : ` ${state.refusal}`}`);
 }
 
 // Packs the replacements into the opened image, as tovrak-pack would, and shows the outcome.

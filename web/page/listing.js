@@ -77,5 +77,10 @@ export function render() {
   renderStrays();
   drawMap(listing);
   refreshByteView(listing);
-  elements.downloadNew.disabled = state.refusal !== '';
+  // Until a file is changed, the new image would be the image itself.
+  const disable = state.refusal !== '' || state.replacements.size === 0;
+  if (disable && document.activeElement === elements.downloadNew) {
+    elements.replaceInput.focus();
+  }
+  elements.downloadNew.disabled = disable;
 }

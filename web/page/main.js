@@ -24,16 +24,21 @@ import { replace, reset, update } from './changes.js';
 const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
 
 // Opens file as the image, afresh: every replacement is dropped. An opening that another
-// overtakes while it reads is dropped too.
+// overtakes while it reads is dropped too. A file that cannot be read is said beside the chooser,
+// and leaves the image open, its changes and its new image as they were.
 async function openImage(file) {
   state.opening = file;
   let head;
   try {
     head = new Uint8Array(await file.slice(0, bufferSize + 1).arrayBuffer());
   } catch {
-    if (state.opening === file) {
+    if (state.opening === file && !state.session) {
       state.opening = null;
       showRefusal(`can't read ${shown(file.name)}`);
+    } else if (state.opening === file) {
+      state.opening = null;
+      elements.openMessage.textContent = `can't read ${shown(file.name)}`;
+      announce(elements.openMessage.textContent);
     }
     return;
   }
@@ -41,6 +46,8 @@ async function openImage(file) {
     return;
   }
   state.opening = null;
+  elements.openMessage.textContent = '';
+  elements.replaceMessage.textContent = '';
   mod.HEAPU8.set(head.subarray(0, bufferSize), api.beginLoad());
   state.image = file;
   state.session = {};
@@ -69,7 +76,7 @@ imageInput.addEventListener('change', () => {
 replaceInput.addEventListener('change', () => {
   const files = [...replaceInput.files];
   replaceInput.value = '';
-  replace(files);
+  replace(files, undefined, 'files');
 });
 
 // A drop is one image to open, or files for the image open, never a guess between the two. On

@@ -1,13 +1,17 @@
 // The map: the buffer drawn to scale, one mark for the table, the main region, each valid region
-// and each run of loose bytes, with the loose runs listed to be viewed.
+// and each run of loose bytes, with the loose runs listed to be viewed. Every mark is wide enough
+// to point at: a part too small for that at scale is drawn wider, and the map says so.
 
 import { bufferSize, layout, mainNumber, offsetText } from './glue.js';
-import { elements } from './state.js';
+import { byteCount, elements } from './state.js';
 import { button } from './controls.js';
 import { viewBytes } from './bytes.js';
 import { regionColour, rowControls } from './table.js';
 
-const { map, mapLabels, mapCaption } = elements;
+const { map, mapBox, mapInner, mapLabels, mapCaption, mapScale } = elements;
+
+// The least width of a mark, in CSS pixels: a pointer's target, as WCAG 2.2 asks.
+const leastMarkWidth = 24;
 
 function describeRow(row) {
   const name = row.kind === 'main' ? 'main region' : `region ${row.name}`;
@@ -18,9 +22,9 @@ function describeRow(row) {
     case 'end_of_table':
       return `${name}: the end of the table, from ${row.startText} to ${row.endText}`;
     case 'out_of_range':
-      return `${name}: out of range, from ${row.startText} to ${row.endText}, ${length} bytes`;
+      return `${name}: out of range, from ${row.startText} to ${row.endText}, ${byteCount(length)}`;
     default:
-      return `${name}: ${row.startText} to ${row.endText}, ${length} bytes, crc32 ${row.crc}, file ${row.file}`;
+      return `${name}: ${row.startText} to ${row.endText}, ${byteCount(length)}, crc32 ${row.crc}, file ${row.file}`;
   }
 }
 
@@ -38,7 +42,8 @@ let mapStop = '';
 
 // A mark of the map. A mark whose bytes can be viewed opens their view on a click or on Enter.
 function mark(attributes, label, rowElement, key, view) {
-  const rect = svg('rect', { ...attributes, y: 0, height: 100, tabindex: -1, role: 'img', 'aria-label': label, 'data-key': key });
+  const rect = svg('rect', { ...attributes, y: 0, height: 100, tabindex: -1, role: 'img', 'aria-label': label, 'data-key': key,
+    'data-start': attributes.x, 'data-end': attributes.x + attributes.width });
   const title = svg('title', {});
   title.textContent = label;
   rect.append(title);
@@ -85,9 +90,63 @@ map.addEventListener('keydown', (event) => {
   marks[Math.max(0, Math.min(marks.length - 1, to))].focus();
 });
 
-// Draws the buffer to scale: one unit of width per byte, the table, the main region, each valid
-// region and the loose non-zero bytes; and lists the loose runs, each with its View button.
+// Where each offset of the buffer lies along the map, in pixels, for marks over the [start, end)
+// spans given: to scale over width pixels, but for the spans that would be narrower than
+// leastMarkWidth, whose bytes are drawn wider, the rest of the map then shrinking to make room,
+// as far as it can. Returns the offset's place (for offsets that begin or end a span, or 0 or
+// bufferSize), the map's whole width, and whether any span was widened.
+function placeSpans(spans, width) {
+  const cuts = [...new Set([0, bufferSize, ...spans.flat()])].sort((a, b) => a - b);
+  const index = new Map(cuts.map((cut, i) => [cut, i]));
+  const lengths = cuts.slice(1).map((cut, i) => cut - cuts[i]);
+  // The stretches between cuts whose width a widened span has set, and what it set them to.
+  const fixed = lengths.map(() => null);
+  let widths = [];
+  // Each round widens the spans still too narrow at the scale that the others leave: the set of
+  // fixed stretches only grows, so the rounds end.
+  for (let round = 0; round <= lengths.length; round++) {
+    const fixedWidth = fixed.reduce((sum, w) => sum + (w ?? 0), 0);
+    const freeBytes = lengths.reduce((sum, length, i) => sum + (fixed[i] === null ? length : 0), 0);
+    const scale = freeBytes > 0 ? Math.max(0, width - fixedWidth) / freeBytes : 0;
+    widths = lengths.map((length, i) => fixed[i] ?? length * scale);
+    let widened = false;
+    for (const [start, end] of spans) {
+      const [from, to] = [index.get(start), index.get(end)];
+      let drawn = 0;
+      for (let i = from; i < to; i++) {
+        drawn += widths[i];
+      }
+      if (drawn < leastMarkWidth - 1e-6) {
+        // Each stretch of the span takes its share of what is missing, by its length.
+        for (let i = from; i < to; i++) {
+          widths[i] += ((leastMarkWidth - drawn) * lengths[i]) / (end - start);
+          fixed[i] = widths[i];
+        }
+        widened = true;
+      }
+    }
+    if (!widened) {
+      break;
+    }
+  }
+  const places = new Map([[0, 0]]);
+  let x = 0;
+  widths.forEach((w, i) => {
+    x += w;
+    places.set(cuts[i + 1], x);
+  });
+  return { place: (offset) => places.get(offset), total: x, widened: fixed.some((w) => w !== null) };
+}
+
+// The listing that the map shows, for drawing it again when its room changes.
+let drawnListing = null;
+let drawnWidth = 0;
+
+// Draws the buffer, the table, the main region, each valid region and the loose non-zero bytes,
+// to scale but for the small ones; and lists the loose runs, each with its View button.
 export function drawMap(listing) {
+  drawnListing = listing;
+  drawnWidth = mapBox.clientWidth;
   const rowElement = (k) => rowControls(k)?.tr;
   const marks = [];
   const [tableStart, tableEnd] = layout.table;
@@ -108,13 +167,27 @@ export function drawMap(listing) {
     const view = () => viewBytes({ kind: 'loose', start });
     marks.push(mark({ x: start, width: end - start, class: 'loose' }, `bytes that no region holds, not zero: ${startText} to ${endText}`, undefined, `loose ${start}`, view));
     const item = document.createElement('li');
-    item.append(button(`View loose bytes at ${startText}`, view), ` ${end - start} bytes, to ${endText}`);
+    item.append(button(`View loose bytes at ${startText}`, view), ` ${byteCount(end - start)}, to ${endText}`);
     looseButtons.push(item);
   }
-  marks.sort((a, b) => Number(a.getAttribute('x')) - Number(b.getAttribute('x')));
+  marks.sort((a, b) => Number(a.dataset.start) - Number(b.dataset.start));
   (marks.find((rect) => rect.dataset.key === mapStop) ?? marks[0]).setAttribute('tabindex', '0');
+  // The marks in bytes, then placed along the map in pixels.
+  const { place, total, widened } = placeSpans(marks.map((rect) => [Number(rect.dataset.start), Number(rect.dataset.end)]), drawnWidth || 1);
+  for (const rect of marks) {
+    const [start, end] = [Number(rect.dataset.start), Number(rect.dataset.end)];
+    rect.setAttribute('x', place(start));
+    rect.setAttribute('width', place(end) - place(start));
+  }
+  const wider = total > drawnWidth + 0.5;
+  mapInner.style.width = wider ? `${total}px` : '';
+  mapBox.tabIndex = wider ? 0 : -1;
+  mapBox.setAttribute('aria-label', wider ? 'Map, scrolls sideways' : 'Map');
+  mapScale.textContent = widened
+    ? `Drawn to scale, but for the parts too small to point at, each drawn ${leastMarkWidth} px wide at least${wider ? '; the map scrolls sideways' : ''}.`
+    : 'Drawn to scale.';
   map.replaceChildren(...marks);
-  map.setAttribute('viewBox', `0 0 ${bufferSize} 100`);
+  map.setAttribute('viewBox', `0 0 ${total} 100`);
   map.setAttribute('preserveAspectRatio', 'none');
   elements.looseList.replaceChildren(...looseButtons);
   elements.looseList.hidden = looseButtons.length === 0;
@@ -123,9 +196,17 @@ export function drawMap(listing) {
   mapLabels.replaceChildren();
   for (const row of listing.rows) {
     if (row.kind === 'valid' && row.end - row.start >= bufferSize / 40) {
-      const label = svg('text', { x: `${((row.start + row.end) / 2 / bufferSize) * 100}%`, y: '60%', 'text-anchor': 'middle', 'aria-hidden': 'true' });
+      const label = svg('text', { x: (place(row.start) + place(row.end)) / 2, y: '60%', 'text-anchor': 'middle', 'aria-hidden': 'true' });
       label.textContent = row.name;
       mapLabels.append(label);
     }
   }
 }
+
+// The map is drawn again for the room it has when that changes: a window made narrower, a phone
+// turned.
+new ResizeObserver(() => {
+  if (drawnListing && mapBox.clientWidth !== drawnWidth && mapBox.clientWidth > 0) {
+    drawMap(drawnListing);
+  }
+}).observe(mapBox);

@@ -3,12 +3,17 @@
 const $ = (id) => document.getElementById(id);
 export const elements = {
   imageInput: $('image-input'),
+  openMessage: $('open-message'),
   replaceInput: $('replace-files'),
+  replaceMessage: $('replace-message'),
   refusal: $('refusal'),
   status: $('status'),
   imageView: $('image-view'),
   listing: $('listing'),
+  mapBox: $('map-box'),
+  mapInner: $('map-inner'),
   map: $('map'),
+  mapScale: $('map-scale'),
   mapLabels: $('map-labels'),
   mapCaption: $('map-caption'),
   looseList: $('loose-list'),
@@ -60,3 +65,6 @@ export const state = {
 export function announce(text) {
   elements.status.textContent = text;
 }
+
+// A count of bytes in words: "1 byte", "2 bytes".
+export const byteCount = (count) => (count === 1 ? '1 byte' : `${count} bytes`);

@@ -3,7 +3,7 @@
 // of downloads. What a row's controls do to the image is handed in by whoever builds the table.
 
 import { api, encoder, fileName, mainNumber, result, shown } from './glue.js';
-import { announce, elements, state } from './state.js';
+import { announce, byteCount, elements, state } from './state.js';
 import { button, fileInput } from './controls.js';
 import { viewBytes } from './bytes.js';
 
@@ -65,13 +65,25 @@ function downloadFile(k) {
 // from the listing shown: the rows of the new image are those of the image, in the same order,
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
 // that none loses the focus or a file chooser's answer when the listing changes. By file number:
-// { tr, cells, view, download, replaceInput, note, resetButton }.
+// { tr, cells, view, download, replaceInput, note, resetButton, message }.
 let tableRows = new Map();
-// What the rows' controls do: replace(files, k) takes files for file k, reset(k) takes it back.
+// What the rows' controls do: replace(files, k, where) takes files for file k (or each for its
+// own file, k undefined) from the row of where, reset(k) takes it back.
 let actions = { replace: () => {}, reset: () => {} };
 
 // The row of file number k: its element and controls, if the table has such a row.
 export const rowControls = (k) => tableRows.get(k);
+
+// The columns' names, which a stacked row shows before each cell.
+const columnNames = ['region', 'start', 'end', 'bytes', 'crc32', 'file'];
+
+// Shows a message beside the controls of file k's row, or takes it away ('').
+export function showRowMessage(k, text) {
+  const entry = tableRows.get(k);
+  if (entry) {
+    entry.message.textContent = text;
+  }
+}
 
 export function buildTable(opened, { replace, reset }) {
   actions = { replace, reset };
@@ -81,8 +93,13 @@ export function buildTable(opened, { replace, reset }) {
     const k = row.number;
     const name = fileName(k);
     const tr = document.createElement('tr');
-    const cells = Array.from({ length: 6 }, (_, i) => textCell('', i >= 1 && i <= 3));
+    tr.setAttribute('role', 'row');
+    // The focus can rest on the row when a control of its goes.
+    tr.tabIndex = -1;
+    tr.dataset.number = k;
+    const cells = Array.from({ length: 6 }, (_, i) => textCell('', i >= 1 && i <= 3, columnNames[i]));
     const change = document.createElement('td');
+    change.setAttribute('role', 'cell');
     const view = button(`View ${name}`, () => viewBytes(k === mainNumber ? { kind: 'main', number: k } : { kind: 'region', number: k }));
     const download = button(`Download ${name}`, () => downloadFile(k));
     const replaceable = row.file !== null;
@@ -97,7 +114,9 @@ export function buildTable(opened, { replace, reset }) {
     const note = document.createElement('span');
     note.className = 'replaced';
     const resetButton = button(`Reset ${name}`, () => actions.reset(k));
-    change.append(view, ' ', download, ' ', replaceLabel, ' ', note, resetButton);
+    const message = document.createElement('span');
+    message.className = 'message';
+    change.append(view, ' ', download, ' ', replaceLabel, ' ', note, resetButton, ' ', message);
     tr.append(...cells, change);
     if (replaceable) {
       tr.addEventListener('dragover', (event) => event.preventDefault());
@@ -107,11 +126,11 @@ export function buildTable(opened, { replace, reset }) {
         event.stopPropagation();
         document.body.classList.remove('drop-target');
         const files = [...event.dataTransfer.files];
-        actions.replace(files, files.length === 1 ? k : undefined);
+        actions.replace(files, files.length === 1 ? k : undefined, k);
       });
     }
     tableBody.append(tr);
-    tableRows.set(k, { tr, cells, view, download, replaceInput: picker, note, resetButton });
+    tableRows.set(k, { tr, cells, view, download, replaceInput: picker, note, resetButton, message });
   }
 }
 
@@ -134,13 +153,15 @@ export function fillTable(listing) {
     entry.view.hidden = row.file === null;
     entry.download.hidden = !row.written;
     const replacement = state.replacements.get(k);
-    entry.note.textContent = replacement ? `replaced by ${shown(replacement.file.name)}: ${replacement.file.size} bytes ` : '';
+    entry.note.textContent = replacement ? `replaced by ${shown(replacement.file.name)}: ${byteCount(replacement.file.size)} ` : '';
     entry.resetButton.hidden = !replacement;
   }
 }
 
-function textCell(text, number) {
+function textCell(text, number, column) {
   const cell = document.createElement('td');
+  cell.setAttribute('role', 'cell');
+  cell.dataset.column = column;
   cell.textContent = text;
   if (number) {
     cell.className = 'number';
@@ -160,7 +181,7 @@ export function renderStrays() {
   const list = document.createElement('ul');
   for (const k of numbers.sort((a, b) => a - b)) {
     const item = document.createElement('li');
-    item.append(`${fileName(k)}, ${state.replacements.get(k).file.size} bytes `, button(`Reset ${fileName(k)}`, () => actions.reset(k)));
+    item.append(`${fileName(k)}, ${byteCount(state.replacements.get(k).file.size)} `, button(`Reset ${fileName(k)}`, () => actions.reset(k)));
     list.append(item);
   }
   elements.strays.append(heading, list);
