@@ -136,16 +136,23 @@ for (const browserInfo of browsers) {
         await (await must(page, 'button', `View ${name}`)).click();
         await viewOpen(page, `Bytes of ${name}`);
         const middle = Math.floor((start + end) / 2);
-        for (const [typed, offset] of [[`0x${start.toString(16)}`, start], [middle.toString(16), middle], [String(end - 1), end - 1], [String(start + 17), start + 17]]) {
+        // Hex, always, with or without 0x, as the offset column gives it too; byte 8 of a line, the
+        // first after the column's gap, too.
+        const typedOffsets = [
+          [`0x${start.toString(16)}`, start], [middle.toString(16), middle], [(end - 1).toString(16).toUpperCase(), end - 1],
+          [(start + 17).toString(16).padStart(8, '0'), start + 17], [`0X${(start + 8).toString(16)}`, start + 8],
+        ];
+        for (const [typed, offset] of typedOffsets) {
           await type(page, 'Go to offset', typed);
           const line = Math.floor((offset - start) / 16);
           await page.waitForFunction((line) => document.querySelector('#byte-lines').textContent.startsWith(line), {}, dump[line]);
           assert.equal(await showsDumpLines(page, dump, `${name} at ${typed}`), line);
           assert.deepEqual(await marked(page), [bytes[offset].toString(16).padStart(2, '0'), bytes[offset] >= 0x20 && bytes[offset] <= 0x7e ? String.fromCharCode(bytes[offset]) : '.']);
+          await statusBecomes(page, `0x${offset.toString(16).padStart(8, '0')} is at the top`);
         }
         // Outside the bytes viewed: said, and nothing moves.
         const before = await shownLines(page);
-        await type(page, 'Go to offset', String(end));
+        await type(page, 'Go to offset', end.toString(16));
         await statusBecomes(page, `0x${end.toString(16).padStart(8, '0')} is not in ${name}`);
         await type(page, 'Go to offset', '0x2bff');
         await statusBecomes(page, `0x00002bff is not in ${name}`);
@@ -221,9 +228,9 @@ for (const browserInfo of browsers) {
         ['needle', 'found at 0x0000c900 in 00.bin', 'Bytes of 00.bin', 6],
         ['de ad be ef', 'found at 0x0000d100 in 01.bin', 'Bytes of 01.bin', 4],
         ['DEADBEEF', 'found at 0x0000e100 in 02.bin', 'Bytes of 02.bin', 4],
-        ['deadbeef', 'found at 0x0000d100 in 01.bin', 'Bytes of 01.bin', 4], // round to the first
-        ['ACROSS', 'found at 0x0000cffd in 00.bin', 'Bytes of 00.bin', 3], // the 3 bytes in 00.bin
-        ['00 00 c8 00 00 00 d0 00', 'found at 0x00002c00 in the region table', 'Bytes of the region table', 8],
+        ['deadbeef', 'found at 0x0000d100 in 01.bin, from the start again', 'Bytes of 01.bin', 4], // round to the first
+        ['ACROSS', 'found at 0x0000cffd in 00.bin, from the start again', 'Bytes of 00.bin', 3], // the 3 bytes in 00.bin
+        ['00 00 c8 00 00 00 d0 00', 'found at 0x00002c00 in the region table, from the start again', 'Bytes of the region table', 8],
         ['MAINTEXT', 'found at 0x00004000 in main.x', 'Bytes of main.x', 8],
         ['LANDMARK', 'found at 0x00017ff0 in loose bytes', 'Loose bytes at 0x0000e800', 8],
         ['00000000 00000000', 'found at 0x00018000 in bytes no region holds', 'Bytes no region holds at 0x00018000', 8],
@@ -242,9 +249,133 @@ for (const browserInfo of browsers) {
       }
       // Find next, by its button, from the last match on.
       await type(page, 'Find bytes or text', 'de ad be ef');
-      await statusBecomes(page, 'found at 0x0000d100 in 01.bin');
+      await statusBecomes(page, 'found at 0x0000d100 in 01.bin, from the start again');
       await (await must(page, 'button', 'Find next')).click();
       await statusBecomes(page, 'found at 0x0000e100 in 02.bin');
+      await done();
+    });
+
+    test('the status tells what is shown now, and a change that moves, shortens or empties the view follows it', async () => {
+      const file = sample(dir, 'status.img');
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, file);
+      await (await must(page, 'button', 'View 00.bin')).click();
+      await viewOpen(page, 'Bytes of 00.bin');
+      // 00.bin's three lines fit in the panel: a line past the first cannot come to the top.
+      await type(page, 'Go to offset', 'c820');
+      await statusBecomes(page, '0x0000c820 is marked');
+      await type(page, 'Go to offset', '20000');
+      await statusBecomes(page, '0x00020000 is not in 00.bin');
+      await (await must(page, 'button', 'View 01.bin')).click();
+      await statusBecomes(page, '');
+      await type(page, 'Go to offset', 'zz');
+      await statusBecomes(page, 'Type an offset in hex, as the offsets show: c900 or 0xc900.');
+      await (await must(page, 'button', 'Close the byte view')).click();
+      await statusBecomes(page, '');
+
+      // 03.bin keeps its start but not its length: the view shows the new bytes whole.
+      await (await must(page, 'button', 'View 03.bin')).click();
+      await viewOpen(page, 'Bytes of 03.bin');
+      await type(page, 'Go to offset', 'c900');
+      await page.focus('#byte-scroll');
+      const shorter = Buffer.from('twenty bytes, no more');
+      await drop(page, [{ name: '03.bin', bytes: shorter }]);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('03.bin replaced'));
+      const packed = packNatively(file, [['03.bin', shorter]]).bytes;
+      const packedFile = path.join(dir, 'status-packed.img');
+      fs.writeFileSync(packedFile, packed);
+      const row03 = viewable(packedFile).find((row) => row.name === '03.bin');
+      assert.deepEqual(await shownLines(page), hexdump(dir, packed, row03.start, row03.end - row03.start), 'the new 03.bin, whole');
+      await statusBecomes(page, '');
+      // Emptied, it has no bytes to show: the view closes, and the focus goes to its row.
+      await drop(page, [{ name: '03.bin', bytes: Buffer.alloc(0) }]);
+      await page.waitForFunction(() => document.querySelector('#byte-view').hidden);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.number), '3', "the focus is on 03.bin's row");
+
+      // From a mark of the map, which a change draws again: Close gives the focus to the new mark.
+      await page.evaluate(() => document.querySelector('#map rect[data-key="04"]').focus());
+      await page.keyboard.press('Enter');
+      await viewOpen(page, 'Bytes of 04.bin');
+      await drop(page, [{ name: '01.bin', bytes: Buffer.from('one') }]);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('01.bin replaced'));
+      await (await must(page, 'button', 'Close the byte view')).click();
+      assert.match(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? ''), /^region 04: /);
+      assert.equal(await page.evaluate(() => document.querySelector('#map rect[tabindex="0"]').dataset.key), '04', 'the map keeps its Tab stop');
+
+      // Another image opened: the next search starts from its first byte.
+      const needle = path.join(dir, 'needle.img');
+      fs.writeFileSync(needle, image(0x10000, [0xc800, 0xc900, 0], [[0xc810, 'NEEDLE']]));
+      const again = path.join(dir, 'needle-again.img');
+      fs.copyFileSync(needle, again);
+      await openImage(page, needle);
+      await type(page, 'Find bytes or text', 'NEEDLE');
+      await statusBecomes(page, 'found at 0x0000c810 in 00.bin');
+      await openImage(page, again);
+      await type(page, 'Find bytes or text', 'NEEDLE');
+      await statusBecomes(page, 'found at 0x0000c810 in 00.bin');
+      // A match that runs past its part's end mid-line marks its own bytes only.
+      const across = path.join(dir, 'across.img');
+      fs.writeFileSync(across, image(0x10000, [0xc800, 0xc808, 0xc900, 0], [[0xc805, 'ACROSS']]));
+      await openImage(page, across);
+      await type(page, 'Find bytes or text', 'ACROSS');
+      await statusBecomes(page, 'found at 0x0000c805 in 00.bin');
+      assert.deepEqual(await marked(page), ['41', '43', '52', 'A', 'C', 'R']);
+      await done();
+    });
+
+    test('the view follows the text size, and its keys take only their own', async () => {
+      const long = path.join(dir, 'long-size.img');
+      fs.writeFileSync(long, image(bufferSize, [0xc800, 0x140000, 0]));
+      const bytes = fs.readFileSync(long);
+      const dump = hexdump(dir, bytes, 0xc800, 0x140000 - 0xc800);
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, long);
+      // Lines 22.5 px high, which Firefox scrolls by whole pixels.
+      await page.evaluate(() => {
+        document.documentElement.style.fontSize = '18px';
+      });
+      await (await must(page, 'button', 'View 00.bin')).click();
+      await viewOpen(page, 'Bytes of 00.bin');
+      for (const expected of [1, 2, 3]) {
+        await page.keyboard.press('ArrowDown');
+        assert.equal(await showsDumpLines(page, dump, 'Arrow Down'), expected);
+      }
+      // Larger text while the view is open: End still reaches the closing line, Go to any byte.
+      await page.evaluate(() => {
+        document.documentElement.style.fontSize = '26px';
+      });
+      await page.waitForFunction(() => document.querySelector('#byte-spacer').style.height !== '' &&
+        parseFloat(document.querySelector('#byte-spacer').style.height) > 78720 * 30);
+      await page.focus('#byte-scroll');
+      await page.keyboard.press('End');
+      const end = await shownLines(page);
+      assert.equal(end.at(-1), '00140000', 'End shows the closing line');
+      // At the end, the lines drawn are those in sight.
+      const inSight = end.length;
+      assert.equal(await showsDumpLines(page, dump, 'End'), dump.length - inSight, 'the last full panel');
+      // Page Down near the end goes no further than the last full panel.
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('PageDown');
+      assert.equal(await showsDumpLines(page, dump, 'Page Down at the end'), dump.length - inSight);
+      await type(page, 'Go to offset', '13ffff');
+      await statusBecomes(page, '0x0013ffff is at the top');
+      assert.equal(await showsDumpLines(page, dump, 'the last byte'), dump.length - 2);
+      // With Ctrl, the keys are the browser's and the system's, not the view's.
+      await page.focus('#byte-scroll');
+      const taken = await page.evaluate(() => {
+        const seen = [];
+        const note = (event) => seen.push(event.defaultPrevented);
+        document.addEventListener('keydown', note);
+        window.tovrakKeys = seen;
+        return seen.length;
+      });
+      assert.equal(taken, 0);
+      for (const key of ['ArrowDown', 'PageDown', 'End', 'Home']) {
+        await page.keyboard.down('Control');
+        await page.keyboard.press(key);
+        await page.keyboard.up('Control');
+      }
+      assert.deepEqual(await page.evaluate(() => window.tovrakKeys.slice(-4)), [false, false, false, false], 'no Ctrl key taken');
       await done();
     });
 

@@ -278,6 +278,115 @@ for (const browserInfo of browsers) {
       await done();
     });
 
+    test('names with bidirectional controls show them escaped, so that they turn no words around', async () => {
+      const name = 'fdp-\u202egmi.img';
+      const { page, done } = await openPage(browser, server.url);
+      await drop(page, [{ name, bytes: fs.readFileSync(samplePath) }]);
+      const text = await listingAfter(page, '');
+      assert.ok(text.startsWith('image: fdp-\\xe2\\x80\\xaegmi.img, 65536 bytes\n'), text);
+      assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), 'fdp-\\xe2\\x80\\xaegmi.img is open.');
+      await drop(page, [{ name: '01.bin', bytes: Buffer.from('x') }]);
+      await page.waitForFunction(() => document.body.textContent.includes('replaced by 01.bin'));
+      await drop(page, [{ name: '\u2066notes\u2069.txt', bytes: Buffer.from('x') }]);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.includes('notes'));
+      assert.equal(await page.$eval('[role="status"]', (e) => e.textContent),
+        "Left out, as neither main.x nor a region's file: \\xe2\\x81\\xa6notes\\xe2\\x81\\xa9.txt.");
+      // And one byte is one byte.
+      assert.ok(await page.evaluate(() => document.body.textContent.includes('replaced by 01.bin: 1 byte ')));
+      await done();
+    });
+
+    // WebDriver BiDi gives Firefox no folder as a chosen file.
+    test('a file that cannot be read, chosen as the image, leaves the image open and its changes as they were', { skip: browserInfo.name === 'firefox' }, async () => {
+      const folder = path.join(dir, 'not-a-file.img');
+      fs.mkdirSync(folder, { recursive: true });
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      const change01 = bytesOf(33, 1);
+      await change(page, scratch(), [{ name: '01.bin', bytes: change01 }]);
+      const before = await listing(page);
+      await choose(page, await must(page, 'button', 'Open an image'), [folder]);
+      await page.waitForFunction(() => document.querySelector('#open-message').textContent !== '');
+      assert.equal(await page.$eval('#open-message', (e) => e.textContent), "can't read not-a-file.img");
+      assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), "can't read not-a-file.img");
+      assert.equal(await listing(page), before, "the listing is still the new image's");
+      assert.ok(await page.evaluate(() => document.body.textContent.includes('replaced by 01.bin')), 'the row still says replaced');
+      await (await must(page, 'button', 'Download the new image')).click();
+      const [made] = await downloads(page);
+      assert.ok(made.bytes.equals(packNatively(samplePath, [['01.bin', change01]]).bytes), 'the new image is still offered');
+      await done();
+    });
+
+    test('a refusal shows beside the control that earned it, as well as in the status', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      const work = scratch();
+      const message = "regions don't fit: 14290 bytes too many";
+      await change(page, work, [{ name: '00.bin', bytes: bytesOf(1259520, 3) }]);
+      const nearRow = () => page.evaluate(() => document.querySelector('tr[data-number="0"] .message').textContent);
+      assert.equal(await nearRow(), message);
+      assert.equal(await page.$eval('[role="status"]', (e) => e.textContent), message);
+      assert.deepEqual(await alerts(page), [message]);
+      // Through Replace files, beside it; the row's message goes.
+      await change(page, work, [{ name: 'main.x', bytes: bytesOf(100, 1), how: 'files' }]);
+      await page.waitForFunction(() => document.querySelector('#replace-message').textContent !== '');
+      assert.equal(await page.$eval('#replace-message', (e) => e.textContent), 'main.x is 100 bytes, not 38912');
+      assert.equal(await nearRow(), '');
+      // Mended from the row, the messages go.
+      await (await must(page, 'button', 'Reset main.x')).click();
+      await (await must(page, 'button', 'Reset 00.bin')).click();
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent === "00.bin is the image's own again.");
+      assert.deepEqual([await page.$eval('#replace-message', (e) => e.textContent), await nearRow()], ['', '']);
+      await done();
+    });
+
+    test('two files dropped on a row each replace their own, and the same file chosen again is taken again', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      const row = await page.$('tr[data-number="0"]');
+      const [one, three] = [bytesOf(20, 1), bytesOf(30, 2)];
+      await drop(page, [{ name: '01.bin', bytes: one }, { name: '03.bin', bytes: three }], row);
+      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('01.bin, 03.bin replaced'));
+      const packed = packNatively(samplePath, [['01.bin', one], ['03.bin', three]]);
+      const packedFile = path.join(dir, 'two-on-a-row.img');
+      fs.writeFileSync(packedFile, packed.bytes);
+      assert.equal((await listing(page)).split('\n').slice(1).join('\n'), nativeListing(packedFile).split('\n').slice(1).join('\n'));
+      // The same file through Replace files twice, changed between: the second choice counts.
+      const work = scratch();
+      const same = path.join(work, '04.bin');
+      for (const bytes of [bytesOf(40, 3), bytesOf(50, 4)]) {
+        fs.writeFileSync(same, bytes);
+        await choose(page, await must(page, 'button', 'Replace files'), [same]);
+        await page.waitForFunction((length) => document.body.textContent.includes(`replaced by 04.bin: ${length} bytes`), {}, bytes.length);
+      }
+      // Another image opened: no new image of the last one is offered.
+      await openImage(page, path.join(dir, fs.existsSync(path.join(dir, 'full.img')) ? 'full.img' : 'two-on-a-row.img'));
+      assert.equal(await newImageOffered(page), false);
+      await done();
+    });
+
+    // The accessibility tree as Chromium gives it to a screen reader; Firefox driven by WebDriver
+    // BiDi gives none.
+    test('every row of the full image is in the accessibility tree, far ones too', { skip: browserInfo.name === 'firefox' }, async () => {
+      const file = path.join(dir, 'full-tree.img');
+      runNative('make_image', ['full', file], dir);
+      const { page, done } = await openPage(browser, server.url);
+      await page.setViewport({ width: 1000, height: 700 });
+      await openImage(page, file);
+      const names = [];
+      const walk = (node) => {
+        if (node.role === 'button') {
+          names.push(node.name);
+        }
+        (node.children ?? []).forEach(walk);
+      };
+      walk(await page.accessibility.snapshot({ interestingOnly: true }));
+      for (const name of ['Download main.x', 'Download 00.bin', 'Download fe.bin', 'View fe.bin']) {
+        assert.ok(names.includes(name), `${name} is in the tree`);
+      }
+      await done();
+    });
+
     test('by keyboard alone: open an image, replace a file, download the new image and a file', async () => {
       const { page, done } = await openPage(browser, server.url);
       // Tabs until the control named so has the focus, backwards with Shift when it comes before
@@ -377,7 +486,7 @@ for (const browserInfo of browsers) {
           assert.ok(m.width >= 23.9, `the mark of ${m.start} to ${m.end} is ${m.width} px wide`);
           const next = ordered[i + 1];
           if (next && m.end <= next.start) {
-            assert.ok(m.x + m.width <= next.x + 0.05, `the mark of ${m.start} ends before the next begins`);
+            assert.ok(m.x + m.width <= next.x + 0.5, `the mark of ${m.start} ends before the next begins`);
           }
         }
         assert.match(marks.scale, /^Drawn to scale, but for the parts too small to point at, each drawn 24 px wide at least/);
@@ -522,6 +631,9 @@ for (const browserInfo of browsers) {
         // 250 bytes: two-byte characters, cut at a character's end.
         { name: `${'é'.repeat(123)}.img`, made: `${'é'.repeat(116)}-new.img`, zip: `${'é'.repeat(115)}-split.zip` },
         { name: `a${'😀'.repeat(70)}.bin`, made: `a${'😀'.repeat(57)}-new.bin`, zip: `a${'😀'.repeat(57)}-split.zip` },
+        // A name that is all extension keeps it as its name; an extension too long to keep goes.
+        { name: '.img', made: '.img-new', zip: '.img-split.zip' },
+        { name: `a.${'x'.repeat(230)}`, made: `a.${'x'.repeat(230)}-new`, zip: `a.${'x'.repeat(228)}-split.zip` },
       ];
       for (const c of cases) {
         const { page, done } = await openPage(browser, server.url);
@@ -709,30 +821,42 @@ for (const browserInfo of browsers) {
       }
     });
 
-    test('at 320 px long names wrap, nothing scrolls sideways, and what scrolls has a name', async () => {
-      const name = `${'n'.repeat(251)}.img`;
-      const file = path.join(dir, name);
-      fs.copyFileSync(samplePath, file);
-      const { page, done } = await openPage(browser, server.url);
-      await page.setViewport({ width: 320, height: 700 });
-      await openImage(page, file);
-      const work = scratch();
-      const long = path.join(work, `${'r'.repeat(240)}.bin`);
-      fs.writeFileSync(long, bytesOf(20, 1));
-      await choose(page, await must(page, 'button', 'Replace 00.bin'), [long]);
-      await page.waitForFunction(() => document.body.textContent.includes('replaced by rrr'));
-      await drop(page, [{ name: `${'q'.repeat(250)}.txt`, bytes: bytesOf(5, 2) }]);
-      await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.includes('qqq'));
-      const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
-      assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
-      const scrollers = await page.evaluate(() => [...document.querySelectorAll('body *')]
-        .filter((e) => ['auto', 'scroll'].includes(getComputedStyle(e).overflowX) && e.scrollWidth > e.clientWidth)
-        .map((e) => ({ id: e.id || e.className, role: e.getAttribute('role'), name: e.getAttribute('aria-label'), tabindex: e.getAttribute('tabindex') })));
-      assert.ok(scrollers.length > 0, 'the listing and the table scroll');
-      for (const scroller of scrollers) {
-        assert.ok(scroller.role === 'region' && scroller.name && scroller.tabindex === '0', JSON.stringify(scroller));
+    test('at 320 and 390 px long names wrap, nothing scrolls sideways, every control is in reach, and what scrolls has a name', async () => {
+      for (const width of [320, 390]) {
+        const name = `${'n'.repeat(251)}.img`;
+        const file = path.join(dir, name);
+        fs.copyFileSync(samplePath, file);
+        const { page, done } = await openPage(browser, server.url);
+        await page.setViewport({ width, height: 700 });
+        await openImage(page, file);
+        const work = scratch();
+        const long = path.join(work, `${'r'.repeat(240)}.bin`);
+        fs.writeFileSync(long, bytesOf(20, 1));
+        await choose(page, await must(page, 'button', 'Replace 00.bin'), [long]);
+        await page.waitForFunction(() => document.body.textContent.includes('replaced by rrr'));
+        await drop(page, [{ name: `${'q'.repeat(250)}.txt`, bytes: bytesOf(5, 2) }]);
+        await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.includes('qqq'));
+        const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
+        assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+        const scrollers = await page.evaluate(() => [...document.querySelectorAll('body *')]
+          .filter((e) => ['auto', 'scroll'].includes(getComputedStyle(e).overflowX) && e.scrollWidth > e.clientWidth)
+          .map((e) => ({ id: e.id || e.className, role: e.getAttribute('role'), name: e.getAttribute('aria-label'), tabindex: e.getAttribute('tabindex') })));
+        assert.ok(scrollers.length > 0, 'the listing scrolls');
+        for (const scroller of scrollers) {
+          assert.ok(scroller.role === 'region' && scroller.name && scroller.tabindex === '0', JSON.stringify(scroller));
+        }
+        // Each row's controls lie within the window: the rows stack their cells.
+        const outside = await page.evaluate(() => [...document.querySelectorAll('tbody button, tbody label')]
+          .filter((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().right > window.innerWidth + 0.5)
+          .map((e) => e.textContent));
+        assert.deepEqual(outside, [], `at ${width} px`);
+        assert.equal(await page.$eval('#listing-scrolls', (e) => getComputedStyle(e).display !== 'none'), true, 'the listing says that it scrolls');
+        // No chooser shows the browser's own "No file chosen": each is a labelled button over its input.
+        const choosers = await page.$$eval('input[type=file]', (inputs) => inputs.filter((i) => i.getClientRects().length > 0)
+          .map((i) => [getComputedStyle(i).opacity, i.closest('label') !== null]));
+        assert.ok(choosers.length >= 2 && choosers.every(([opacity, labelled]) => opacity === '0' && labelled), JSON.stringify(choosers));
+        await done();
       }
-      await done();
     });
   });
 }

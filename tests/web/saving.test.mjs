@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  browserMemory, browsers, bufferSize, choose, drop, launch, listingAfter, must, openPage, packNatively, replaceWithItsOwn, sample, scratch,
-  servePage,
+  browserMemory, browsers, bufferSize, choose, drop, image, launch, listingAfter, must, openPage, packNatively, readZip, replaceWithItsOwn,
+  runNative, sample, scratch, servePage, splitNatively,
 } from './support.mjs';
 
 // Waits until the folder holds files of these names, each complete (no partial download beside
@@ -67,6 +67,39 @@ for (const browserInfo of browsers) {
       await done();
       fs.rmSync(downloadDir, { recursive: true });
       fs.mkdirSync(downloadDir);
+    });
+
+    test('Download all saves the split, whatever the count of region files: 0, 1, 2 and 255', async () => {
+      const full = path.join(dir, 'full-saved.img');
+      runNative('make_image', ['full', full], dir);
+      const made = (name, entries) => {
+        const file = path.join(dir, name);
+        fs.writeFileSync(file, image(0x20000, entries));
+        return file;
+      };
+      const files = [
+        made('none.img', [0xc800, 0xc800, 0]),
+        made('one.img', [0xc800, 0xd000, 0]),
+        made('two.img', [0xc800, 0xd000, 0xd800, 0]),
+        full,
+      ];
+      // main.x and 0, 1, 2 and 255 region files.
+      assert.deepEqual(files.map((f) => splitNatively(f).size), [1, 2, 3, 256]);
+      for (const file of files) {
+        const { page, done } = await openPage(browser, server.url, { saving: true });
+        await choose(page, await must(page, 'button', 'Open an image'), [file]);
+        await listingAfter(page, '');
+        await (await must(page, 'button', 'Download all')).click();
+        const name = `${path.basename(file, '.img')}-split.zip`;
+        await saved(downloadDir, { [name]: undefined });
+        const expected = splitNatively(file);
+        const zip = readZip(fs.readFileSync(path.join(downloadDir, name)));
+        assert.deepEqual([...zip.keys()].sort(), [...expected.keys()], `${name}: the files`);
+        for (const [entry, bytes] of zip) {
+          assert.ok(bytes.equals(expected.get(entry)), `${name}: ${entry}`);
+        }
+        await done();
+      }
     });
 
     test('the new image of an 8 GiB image saves in bounded memory', async () => {
