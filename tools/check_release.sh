@@ -349,11 +349,12 @@ check_notices "$exe_dir/THIRD-PARTY-NOTICES" "the zip's" mingw-w64-x86-64-dev g+
   gcc-mingw-w64-x86-64-posix
 
 # The page's zip.
-same_lines "web zip members" "$(printf '%s\n' "$web/" "$web/LICENSE" "$web/NEWS.md" "$web/THIRD-PARTY-NOTICES" "$web/tovrak.html")" \
+same_lines "web zip members" "$(printf '%s\n' "$web/" "$web/LICENSE" "$web/NEWS.md" "$web/README.md" "$web/THIRD-PARTY-NOTICES" "$web/tovrak.html")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$web.zip")"
 mkdir "$work/web"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$web.zip" "$work/web"
 cmp -s "$work/web/$web/LICENSE" "$src/LICENSE" && ok "the web zip's LICENSE" || fail "the web zip's LICENSE differs"
+cmp -s "$work/web/$web/README.md" "$src/README.md" && ok "the web zip's README.md" || fail "the web zip's README.md differs"
 check_news "$work/web/$web/NEWS.md" "the web zip's"
 check_notices "$work/web/$web/THIRD-PARTY-NOTICES" "the web zip's" emscripten
 page_size=$(wc -c <"$work/web/$web/tovrak.html")

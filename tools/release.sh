@@ -11,14 +11,17 @@
 #   tovrak_VERSION_amd64.deb               Debian's layout: dynamic, stripped, dependencies declared
 #   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, README.md, NEWS.md,
 #                                          LICENSE, THIRD-PARTY-NOTICES
-#   tovrak-VERSION-web.zip                 tovrak.html, the page, built with emscripten; NEWS.md, LICENSE,
+#   tovrak-VERSION-web.zip                 tovrak.html, the page, built with emscripten; README.md, NEWS.md, LICENSE,
 #                                          THIRD-PARTY-NOTICES
 #   tovrak-VERSION.buildinfo               what made them: Debian release, architecture, commit,
 #                                          SOURCE_DATE_EPOCH and the version of every package
 #                                          whose files shape their bytes
 #   SHA256SUMS                             all of the above, as sha256sum -c reads them
 #   SHA256SUMS.asc                         when TOVRAK_SIGNING_KEY names a key in the caller's
-#                                          keyring: SHA256SUMS signed by it, detached and armored
+#                                          keyring: SHA256SUMS signed by it, detached and armored.
+#                                          The key must be the one in KEYS, unless
+#                                          TOVRAK_OTHER_SIGNING_KEY gives its fingerprint: a
+#                                          throw-away key for a test, or a new key not yet in KEYS
 #
 # The same commit gives the same bytes, wherever it is checked out, whenever, by whomever and
 # under whatever umask, locale, time zone or build settings it is built: every time stamp is
@@ -96,6 +99,24 @@ tools=(
   "sed sed" "awk mawk" "emcmake emscripten" "node nodejs" "esbuild esbuild"
 )
 [ -n "${TOVRAK_SIGNING_KEY:-}" ] && tools+=("gpg gnupg")
+
+# The project's release key is the one in KEYS. A signature by any other key is refused, lest a
+# release go out under a key that users cannot check, unless TOVRAK_OTHER_SIGNING_KEY names
+# that key by its fingerprint.
+check_signing_key() {
+  local fingerprint project
+  fingerprint=$(gpg --batch --with-colons --fingerprint "$TOVRAK_SIGNING_KEY" 2>/dev/null | awk -F: '/^fpr:/ { print $10; exit }')
+  project=$(gpg --batch --with-colons --show-keys "$src/KEYS" 2>/dev/null | awk -F: '/^fpr:/ { print $10; exit }')
+  if [ -z "$fingerprint" ]; then
+    echo "release: no key $TOVRAK_SIGNING_KEY in the keyring" >&2
+    exit 1
+  fi
+  if [ "$fingerprint" != "$project" ] && [ "$fingerprint" != "${TOVRAK_OTHER_SIGNING_KEY:-}" ]; then
+    echo "release: $TOVRAK_SIGNING_KEY is key $fingerprint, not the release key in KEYS ($project);" \
+      "set TOVRAK_OTHER_SIGNING_KEY=$fingerprint to sign with it all the same" >&2
+    exit 1
+  fi
+}
 missing=()
 for tool in "${tools[@]}"; do
   command -v "${tool%% *}" >/dev/null || missing+=("${tool%% *} (Debian package ${tool#* })")
@@ -111,6 +132,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
   echo "release: on Debian 12, apt-get install ${release_packages[*]}" >&2
   exit 1
+fi
+if [ -n "${TOVRAK_SIGNING_KEY:-}" ]; then
+  check_signing_key
 fi
 
 # Where the tree comes from: a clean git checkout, or an unpacked source archive whose files are
@@ -300,7 +324,7 @@ NODE_PATH=/usr/share/nodejs emcmake cmake -S "$src" -B "$work/web" -DCMAKE_BUILD
   -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null
 NODE_PATH=/usr/share/nodejs cmake --build "$work/web" --parallel "$jobs" --target web >/dev/null
 mkdir -p "$work/stage/$web"
-install -m 0644 "$work/web/tovrak.html" "$src/NEWS.md" "$src/LICENSE" "$work/stage/$web/"
+install -m 0644 "$work/web/tovrak.html" "$src/README.md" "$src/NEWS.md" "$src/LICENSE" "$work/stage/$web/"
 notices "$work/stage/$web/THIRD-PARTY-NOTICES" "The page in this archive, tovrak.html, also holds" emscripten
 chmod 0644 "$work/stage/$web/THIRD-PARTY-NOTICES"
 python3 -I "$src/packaging/make_zip.py" "$work/stage/$web" "$work/$web.zip"

@@ -586,6 +586,12 @@ for (const browserInfo of browsers) {
       const fullBytes = fs.readFileSync(full).toString('base64');
       const slow = bytesOf(bufferSize, 2).toString('base64');
       await page.evaluate((fullBytes, slow) => {
+        // The replacement's read, of a whole buffer's bytes, takes its time, as a large file's does.
+        const read = Blob.prototype.arrayBuffer;
+        Blob.prototype.arrayBuffer = function arrayBuffer() {
+          const bytes = read.call(this);
+          return this.size < 0x100000 ? bytes : new Promise((resolve) => setTimeout(() => resolve(bytes), 300));
+        };
         const file = (name, base64) => new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name);
         const dropOn = (element, files) => {
           const transfer = new DataTransfer();

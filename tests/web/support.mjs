@@ -282,11 +282,14 @@ export async function must(page, role, name) {
   return element;
 }
 
-// Chooses files through a file input, as its dialog would, with the events that a choice
-// sends. (The dialog itself is opened in the keyboard's test: Firefox driven by WebDriver BiDi
+// Chooses files through a file input, or the button that opens one, as its dialog would, with
+// the events that a choice sends. (The dialog itself is opened in the keyboard's test: Firefox driven by WebDriver BiDi
 // opens it only once for an input.)
-export async function choose(page, input, files) {
-  await input.uploadFile(...files);
+export async function choose(page, control, files) {
+  // A button that opens a chooser of its own names it by aria-controls.
+  const input = await control.evaluateHandle((c) => (c.tagName === 'INPUT' ? c : document.getElementById(c.getAttribute('aria-controls'))));
+  await input.asElement().uploadFile(...files);
+  await input.dispose();
 }
 
 // Waits until the listing's text is not what it was, and returns it.

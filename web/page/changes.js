@@ -92,7 +92,7 @@ export function reset(k) {
   state.replacements.delete(k);
   const accepted = update();
   showNear(k, accepted ? '' : state.refusal);
-  (rowControls(k)?.replaceInput ?? rowControls(k)?.tr ?? elements.replaceInput).focus();
+  (rowControls(k)?.replaceButton ?? rowControls(k)?.tr ?? elements.replaceInput).focus();
   const offered = accepted && state.replacements.size > 0 ? '; the new image is offered' : '';
   announce(`${fileName(k)} is the image's own again${offered}.${accepted ? '' : ` ${state.refusal}`}`);
 }

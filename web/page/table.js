@@ -65,7 +65,7 @@ function downloadFile(k) {
 // from the listing shown: the rows of the new image are those of the image, in the same order,
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
 // that none loses the focus or a file chooser's answer when the listing changes. By file number:
-// { tr, cells, view, download, replaceInput, note, resetButton, message }.
+// { tr, cells, view, download, replaceButton, note, resetButton, message }.
 let tableRows = new Map();
 // What the rows' controls do: replace(files, k, where) takes files for file k (or each for its
 // own file, k undefined) from the row of where, reset(k) takes it back.
@@ -103,20 +103,24 @@ export function buildTable(opened, { replace, reset }) {
     const view = button(`View ${name}`, () => viewBytes(k === mainNumber ? { kind: 'main', number: k } : { kind: 'region', number: k }));
     const download = button(`Download ${name}`, () => downloadFile(k));
     const replaceable = row.file !== null;
-    const replaceLabel = document.createElement('label');
+    // A button over a chooser of its own that takes no room in the page: 256 rows of file
+    // inputs would cost the page's layout more than everything else on it.
     let picker;
+    let replaceButton = '';
     if (replaceable) {
-      replaceLabel.className = 'picker';
       picker = fileInput(`Replace ${name}`, (files) => actions.replace(files.slice(0, 1), k));
-      picker.className = 'picker-input';
-      replaceLabel.append(picker, 'Replace…');
+      picker.hidden = true;
+      picker.id = `replace-${k}`;
+      replaceButton = button('Replace…', () => picker.click());
+      replaceButton.setAttribute('aria-label', `Replace ${name}`);
+      replaceButton.setAttribute('aria-controls', picker.id);
     }
     const note = document.createElement('span');
     note.className = 'replaced';
     const resetButton = button(`Reset ${name}`, () => actions.reset(k));
     const message = document.createElement('span');
     message.className = 'message';
-    change.append(view, ' ', download, ' ', replaceLabel, ' ', note, resetButton, ' ', message);
+    change.append(view, download, replaceButton, picker ?? '', note, resetButton, message);
     tr.append(...cells, change);
     if (replaceable) {
       tr.addEventListener('dragover', (event) => event.preventDefault());
@@ -130,7 +134,7 @@ export function buildTable(opened, { replace, reset }) {
       });
     }
     tableBody.append(tr);
-    tableRows.set(k, { tr, cells, view, download, replaceInput: picker, note, resetButton, message });
+    tableRows.set(k, { tr, cells, view, download, replaceButton: replaceButton || null, note, resetButton, message });
   }
 }
 
