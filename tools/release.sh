@@ -300,8 +300,13 @@ debian_flag() {
     $flags->load_maintainer_config();
     print $flags->get($ARGV[0]);' "$1")
 }
+# Who answers for the package, and where the project lives, are the distributor's to say: given
+# as TOVRAK_MAINTAINER and TOVRAK_HOMEPAGE, they go into its control file, and only there.
+package_identity=()
+[ -n "${TOVRAK_MAINTAINER:-}" ] && package_identity+=("-DTOVRAK_MAINTAINER=$TOVRAK_MAINTAINER")
+[ -n "${TOVRAK_HOMEPAGE:-}" ] && package_identity+=("-DTOVRAK_HOMEPAGE=$TOVRAK_HOMEPAGE")
 configure "$work/deb" -DCMAKE_BUILD_TYPE=None -DTOVRAK_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_CXX_FLAGS="$(debian_flag CPPFLAGS) $(debian_flag CXXFLAGS)" \
+  "${package_identity[@]}" -DCMAKE_CXX_FLAGS="$(debian_flag CPPFLAGS) $(debian_flag CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(debian_flag LDFLAGS)"
 build "$work/deb"
 (cd "$work/deb" && cpack -G DEB >/dev/null)
