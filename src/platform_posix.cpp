@@ -453,7 +453,9 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
         return copy_result::not_written;
     }
     const std::uint64_t end = from + length;
+    // Where the copy stands, in in and in out.
     std::uint64_t at = from;
+    std::uint64_t out_at = to;
 #if defined(SEEK_DATA) && defined(SEEK_HOLE) && !defined(__EMSCRIPTEN__)
     // Data, then the hole after it, to the end: holes are left unwritten, and out's length set at
     // the end makes them holes in it too. A system that cannot tell (EINVAL) has everything
@@ -483,9 +485,10 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
             return result;
         }
         at = data_end;
+        out_at = to + (data_end - from);
     }
 #endif
-    const copy_result result = copy_range(in_fd, at, end, out_fd, to + (at - from), buffer, room);
+    const copy_result result = copy_range(in_fd, at, end, out_fd, out_at, buffer, room);
     if (result != copy_result::copied) {
         return result;
     }

@@ -171,6 +171,10 @@ protected:
     // the given options, recording its calls in root_/trace or not; through the words of
     // launcher first, when there are any, which must exec the rest. Returns the process id of
     // strace (or of the launcher that became strace).
+    // The calls that the runs trace, and that a case may fail.
+    static constexpr const char* traced_calls =
+        "trace=openat,read,write,fsync,close,renameat,lseek,copy_file_range,pread64,pwrite64,ftruncate";
+
     pid_t start(std::vector<std::string> strace_options, bool record, const std::vector<std::string>& launcher = {})
     {
         test_support::finish_scratch_dir(root_);
@@ -190,9 +194,8 @@ protected:
         }
 
         std::vector<std::string> words = launcher;
-        words.insert(words.end(), {strace, "-o", record ? root_ + "/trace" : "/dev/null", "-s", "0", "-e",
-                                   "trace=openat,read,write,fsync,close,renameat,lseek,copy_file_range,pread64,"
-                                   "pwrite64,ftruncate"});
+        words.insert(words.end(),
+                     {strace, "-o", record ? root_ + "/trace" : "/dev/null", "-s", "0", "-e", traced_calls});
         if (without_system_copy) {
             // As on a system that tells no holes from data and has no copy of its own.
             strace_options.insert(strace_options.end(),
@@ -250,6 +253,8 @@ protected:
 // A call to fail in turn, in a run where the system copies the tail itself or in one where it
 // seems to have no such copy, and the bytes go through the buffer.
 struct failed_call_case {
+    // Read through GetParam(), which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
     std::string syscall;
     bool without_system_copy = false;
 };

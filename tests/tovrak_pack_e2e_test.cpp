@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -1183,15 +1184,18 @@ TEST_F(TovrakPack, ASparseImageStaysSparse)
     const bytes head = image_builder::image_file(image_format::buffer_size, blocks, {});
     ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, head, true));
     const std::string image_path = work + "disk.img";
-    const int fd = open(image_path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
     const bytes data(0x3000, 0xA5);
     const std::uint64_t data_at[] = {image_format::buffer_size + (std::uint64_t{16} << 20U),
                                      image_format::buffer_size + tail - data.size()};
-    for (const std::uint64_t at : data_at) {
-        EXPECT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)), static_cast<ssize_t>(data.size()));
+    {
+        // Written past the end, each stretch leaves a hole before it.
+        std::fstream image(image_path, std::ios::in | std::ios::out | std::ios::binary);
+        for (const std::uint64_t at : data_at) {
+            image.seekp(static_cast<std::streamoff>(at));
+            image.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        ASSERT_TRUE(image.flush().good()) << "cannot write the sparse image";
     }
-    close(fd);
 
     const int status =
         test_support::run_tool(command, work, {"disk.img", "../out/new.img"}, root_ + "/stdout", root_ + "/stderr");
