@@ -689,6 +689,47 @@ for (const browserInfo of browsers) {
       }
     });
 
+    test("a check of the image's tail, or a download, begun for an older pack does not act on a newer one", async () => {
+      const file = path.join(dir, 'long-stale.img');
+      fs.writeFileSync(file, Buffer.concat([fs.readFileSync(samplePath), Buffer.alloc(bufferSize), bytesOf(5000, 1)]));
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, file);
+      // The next reads of the tail's bytes (the one-byte slices that the check reads) take 300 ms,
+      // and fail when told to.
+      await page.evaluate(() => {
+        const read = Blob.prototype.arrayBuffer;
+        window.tovrakSlowTail = { fail: false, left: 0 };
+        Blob.prototype.arrayBuffer = function arrayBuffer() {
+          const slow = window.tovrakSlowTail;
+          if (this.size !== 1 || slow.left === 0) {
+            return read.call(this);
+          }
+          slow.left -= 1;
+          const failing = slow.fail;
+          return new Promise((resolve, reject) => setTimeout(() => (failing ? reject(new Error('gone')) : resolve(read.call(this))), 300));
+        };
+      });
+      const work = scratch();
+      // A pack whose check fails late, then a newer pack whose check passes at once.
+      await page.evaluate(() => Object.assign(window.tovrakSlowTail, { fail: true, left: 1 }));
+      await change(page, work, [{ name: '00.bin', bytes: bytesOf(40, 2) }]);
+      await change(page, work, [{ name: '01.bin', bytes: bytesOf(50, 3) }]);
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      assert.deepEqual(await alerts(page), [], "the older pack's failed check refused the newer pack");
+      assert.ok(await newImageOffered(page));
+      // A download begun, and another change before its check ends: the download is dropped.
+      await page.evaluate(() => Object.assign(window.tovrakSlowTail, { fail: false, left: 2 }));
+      await (await must(page, 'button', 'Download the new image')).click();
+      await change(page, work, [{ name: '03.bin', bytes: bytesOf(60, 4) }]);
+      await new Promise((resolve) => setTimeout(resolve, 900));
+      assert.equal(await page.evaluate(() => window.tovrakDownloads.length), 0, 'the older new image was offered');
+      await (await must(page, 'button', 'Download the new image')).click();
+      const [made] = await downloads(page);
+      const expected = packNatively(file, [['00.bin', bytesOf(40, 2)], ['01.bin', bytesOf(50, 3)], ['03.bin', bytesOf(60, 4)]]);
+      assert.ok(made.bytes.equals(expected.bytes), 'the newest new image is offered');
+      await done();
+    });
+
     test('a split stops where tovrak stops: no Download for a row past a region out of range', async () => {
       const file = path.join(dir, 'stops.img');
       fs.writeFileSync(file, image(0x10000, [-0x100, 0xc800, 0xd000, 0xd800]));
