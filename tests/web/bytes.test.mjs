@@ -298,9 +298,9 @@ for (const browserInfo of browsers) {
       await viewOpen(page, 'Bytes of 04.bin');
       await drop(page, [{ name: '01.bin', bytes: Buffer.from('one') }]);
       await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('01.bin replaced'));
+      assert.equal(await page.evaluate(() => document.querySelector('#map rect[tabindex="0"]').dataset.key), '04', 'the map keeps its Tab stop');
       await (await must(page, 'button', 'Close the byte view')).click();
       assert.match(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? ''), /^region 04: /);
-      assert.equal(await page.evaluate(() => document.querySelector('#map rect[tabindex="0"]').dataset.key), '04', 'the map keeps its Tab stop');
 
       // Another image opened: the next search starts from its first byte.
       const needle = path.join(dir, 'needle.img');
@@ -349,9 +349,10 @@ for (const browserInfo of browsers) {
       await page.focus('#byte-scroll');
       await page.keyboard.press('End');
       const end = await shownLines(page);
-      assert.equal(end.at(-1), '00140000', 'End shows the closing line');
-      // At the end, the lines drawn are those in sight.
-      const inSight = end.length;
+      assert.equal(end.at(-1), '00140000', 'End draws the closing line');
+      // The whole lines that the panel shows: End brings the closing line to the last of them.
+      const inSight = await page.evaluate(() => Math.floor(document.querySelector('#byte-scroll').clientHeight /
+        parseFloat(getComputedStyle(document.querySelector('#byte-lines')).lineHeight)));
       assert.equal(await showsDumpLines(page, dump, 'End'), dump.length - inSight, 'the last full panel');
       // Page Down near the end goes no further than the last full panel.
       await page.keyboard.press('ArrowUp');
