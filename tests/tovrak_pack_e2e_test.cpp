@@ -23,12 +23,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -1155,7 +1157,14 @@ TEST_F(TovrakPack, NewInAFolderThatCannotBeRead)
     ASSERT_NO_FATAL_FAILURE(write_file(out + "/new.img", to_bytes("the old NEW")));
     test_support::tool_command as_run = command;
     if (geteuid() == 0) {
+        // The program itself may lie where nobody cannot reach it (an unpacked release): nobody
+        // runs a copy of it here.
         as_run.emulator = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command.emulator;
+        as_run.tool = root_ + "/tovrak-pack-for-nobody";
+        std::error_code error;
+        std::filesystem::copy_file(command.tool, as_run.tool, error);
+        ASSERT_FALSE(error) << "cannot copy " << command.tool << ": " << error.message();
+        ASSERT_EQ(chmod(as_run.tool.c_str(), 0755), 0);
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
         ASSERT_EQ(chmod((out + "/new.img").c_str(), 0666), 0);
     }
@@ -1165,7 +1174,7 @@ TEST_F(TovrakPack, NewInAFolderThatCannotBeRead)
     for (std::string word; emulator >> word;) {
         words.push_back(word);
     }
-    words.insert(words.end(), {command.tool, "disk.img", "../out/new.img"});
+    words.insert(words.end(), {as_run.tool, "disk.img", "../out/new.img"});
     const int status = test_support::run_command(words, work, root_ + "/stdout", root_ + "/stderr");
     ASSERT_EQ(chmod(out.c_str(), 0755), 0);
     EXPECT_EQ(status, 0);
