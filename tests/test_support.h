@@ -324,6 +324,34 @@ inline std::string replace_all(std::string text, const std::string& from, const 
     return text;
 }
 
+// A run that answers on its own and writes no file: its arguments, and the exit status and
+// both streams that it must give.
+struct answer_case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program under test in root/work for each case, and expects the case's status and
+// streams (standard output with the line ends of the build under test) and no file written in
+// root/work or root/out.
+inline void expect_answers(const tool_command& command, const std::string& root, const std::vector<answer_case>& cases)
+{
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(run_tool(command, root + "/work", c.args, root + "/stdout", root + "/stderr"), c.status);
+        EXPECT_EQ(read_text(root + "/stdout"), replace_all(c.out, "\n", command.windows ? "\r\n" : "\n"));
+        EXPECT_EQ(read_text(root + "/stderr"), c.err);
+        for (const std::string& folder : {std::string("/work"), std::string("/out")}) {
+            std::error_code error;
+            if (std::filesystem::exists(root + folder, error)) {
+                EXPECT_EQ(list_dir(root + folder), std::vector<std::string>{}) << "a file was written in " << folder;
+            }
+        }
+    }
+}
+
 // A case in a fresh scratch directory of its own, which holds in/ and work/ and any other folder
 // named in extra_folders, and is removed after a case that passed.
 template <typename Param> class scratch_case : public testing::TestWithParam<Param> {

@@ -438,32 +438,18 @@ TEST_F(TovrakList, VersionAndHelp)
 {
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
     const std::string usage = "tovrak-list [--json] [--] <disk image>\n";
-    struct row {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const row rows[] = {
-        {{"--version"}, 0, "tovrak-list 1.3.0\n", ""},
-        {{"--help"},
-         0,
-         usage + "tovrak-list --version | --help\n\n"
-                 "Lists a disk image's regions, without writing a file.\n"
-                 "The manual: man tovrak-list. Faults go to the issue tracker of the project's repository.\n",
-         ""},
-        {{"--json", "--version"}, 1, "", "can't open --version\n"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(r.args));
-        const int status =
-            test_support::run_tool(command, root_ + "/work", r.args, root_ + "/stdout", root_ + "/stderr");
-        EXPECT_EQ(status, r.status);
-        EXPECT_EQ(test_support::read_text(root_ + "/stdout"),
-                  replace_all(r.out, "\n", command.windows ? "\r\n" : "\n"));
-        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), r.err);
-        EXPECT_EQ(test_support::list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
-    }
+    test_support::expect_answers(
+        command, root_,
+        {
+            {{"--version"}, 0, "tovrak-list 1.3.0\n", ""},
+            {{"--help"},
+             0,
+             usage + "tovrak-list --version | --help\n\n"
+                     "Lists a disk image's regions, without writing a file.\n"
+                     "The manual: man tovrak-list. Faults go to the issue tracker of the project's repository.\n",
+             ""},
+            {{"--json", "--version"}, 1, "", "can't open --version\n"},
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TovrakList, testing::ValuesIn(cases()),

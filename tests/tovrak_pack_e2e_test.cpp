@@ -1108,37 +1108,22 @@ TEST_F(TovrakPack, NewInAFolderNearPathMax)
 TEST_F(TovrakPack, VersionAndHelp)
 {
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
-    struct row {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const row rows[] = {
-        {{"--version"}, 0, "tovrak-pack 1.3.0\n", ""},
-        {{"--help"},
-         0,
-         "tovrak-pack [--] <disk image> <new disk image>\n"
-         "tovrak-pack --version | --help\n\n"
-         "Rebuilds a disk image from the files that tovrak split it into.\n"
-         "The manual: man tovrak-pack. Faults go to the issue tracker of the project's repository.\n",
-         ""},
-        {{"--", "--help", "../out/new.img"}, 1, "", "can't open --help\n"},
-        {{"--version", "../out/new.img"}, 1, "", "can't open --version\n"},
-        {{"--", "--version"}, 1, "", usage},
-        {{"--help", "--version", "x"}, 1, "", usage},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(r.args));
-        const int status =
-            test_support::run_tool(command, root_ + "/work", r.args, root_ + "/stdout", root_ + "/stderr");
-        EXPECT_EQ(status, r.status);
-        EXPECT_EQ(test_support::read_text(root_ + "/stdout"),
-                  replace_all(r.out, "\n", command.windows ? "\r\n" : "\n"));
-        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), r.err);
-        EXPECT_EQ(list_dir(root_ + "/out"), std::vector<std::string>{}) << "a file was written";
-        EXPECT_EQ(list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
-    }
+    test_support::expect_answers(
+        command, root_,
+        {
+            {{"--version"}, 0, "tovrak-pack 1.3.0\n", ""},
+            {{"--help"},
+             0,
+             "tovrak-pack [--] <disk image> <new disk image>\n"
+             "tovrak-pack --version | --help\n\n"
+             "Rebuilds a disk image from the files that tovrak split it into.\n"
+             "The manual: man tovrak-pack. Faults go to the issue tracker of the project's repository.\n",
+             ""},
+            {{"--", "--help", "../out/new.img"}, 1, "", "can't open --help\n"},
+            {{"--version", "../out/new.img"}, 1, "", "can't open --version\n"},
+            {{"--", "--version"}, 1, "", usage},
+            {{"--help", "--version", "x"}, 1, "", usage},
+        });
 }
 
 // NEW in a folder that may be written and searched but not read, mode 0333, as cp writes there:
