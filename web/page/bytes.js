@@ -199,7 +199,6 @@ export function refreshByteView(listing) {
     const { opener, target } = view;
     const hadFocus = byteView.contains(document.activeElement);
     closeByteView();
-    say('');
     if (hadFocus) {
       giveFocusBack(opener, target);
     }

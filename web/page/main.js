@@ -32,13 +32,16 @@ async function openImage(file) {
   try {
     head = new Uint8Array(await file.slice(0, bufferSize + 1).arrayBuffer());
   } catch {
-    if (state.opening === file && !state.session) {
-      state.opening = null;
-      showRefusal(`can't read ${shown(file.name)}`);
-    } else if (state.opening === file) {
-      state.opening = null;
-      elements.openMessage.textContent = `can't read ${shown(file.name)}`;
-      announce(elements.openMessage.textContent);
+    if (state.opening !== file) {
+      return;
+    }
+    state.opening = null;
+    const message = `can't read ${shown(file.name)}`;
+    if (state.session) {
+      elements.openMessage.textContent = message;
+      announce(message);
+    } else {
+      showRefusal(message);
     }
     return;
   }
