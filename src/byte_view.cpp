@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,18 +22,29 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// Appends value as eight lower-case hex digits.
-void append_offset(std::string& text, std::size_t value)
-{
-    for (unsigned shift = 28;; shift -= 4) {
-        text.push_back(hex_digits[(value >> shift) & 0xFU]);
-        if (shift == 0) {
-            break;
-        }
-    }
-}
-
 } // namespace
+
+std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    std::array<char, 24> digits{};
+    static_cast<void>(
+        std::snprintf(digits.data(), digits.size(), "%08llx", static_cast<unsigned long long>(offset)));
+    std::string row(dump_text_column(0), ' ');
+    row.replace(0, 8, digits.data(), 8);
+    count = std::min(count, dump_line_bytes);
+    for (std::size_t j = 0; j < count; ++j) {
+        row[dump_hex_column(j)] = hex_digits[bytes[j] >> 4U];
+        row[dump_hex_column(j) + 1] = hex_digits[bytes[j] & 0xFU];
+    }
+    row[dump_text_column(0) - 1] = '|';
+    for (std::size_t j = 0; j < count; ++j) {
+        const unsigned char c = bytes[j];
+        row.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.');
+    }
+    row.push_back('|');
+    // Offsets past 32 bits push the rest of the line along, as a hex dump's do.
+    return digits.data() + row.substr(8);
+}
 
 std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count)
 {
@@ -41,24 +54,14 @@ std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, st
     std::string text;
     for (std::size_t line = first; line < lines && line - first < count; ++line) {
         const std::size_t at = start + line * dump_line_bytes;
-        append_offset(text, std::min(at, end));
         if (at >= end) {
+            std::array<char, 24> digits{};
+            static_cast<void>(std::snprintf(digits.data(), digits.size(), "%08zx", end));
+            text += digits.data();
             text.push_back('\n');
             break;
         }
-        const std::size_t n = std::min(dump_line_bytes, end - at);
-        std::string row(dump_text_column(0), ' ');
-        for (std::size_t j = 0; j < n; ++j) {
-            row[dump_hex_column(j)] = hex_digits[disk_image[at + j] >> 4U];
-            row[dump_hex_column(j) + 1] = hex_digits[disk_image[at + j] & 0xFU];
-        }
-        row[dump_text_column(0) - 1] = '|';
-        for (std::size_t j = 0; j < n; ++j) {
-            const unsigned char c = disk_image[at + j];
-            row.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.');
-        }
-        row.push_back('|');
-        text.append(row, 8, std::string::npos);
+        text += dump_line(at, disk_image + at, std::min(dump_line_bytes, end - at));
         text.push_back('\n');
     }
     return text;

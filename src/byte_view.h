@@ -21,6 +21,7 @@
 #include "listing.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ static_assert(dump_hex_column(dump_line_bytes - 1) + 3 + 2 == dump_text_column(0
 
 // How many lines the dump of the bytes from start up to end has, its closing line included.
 std::size_t dump_line_count(std::size_t start, std::size_t end);
+
+// Returns one line of a dump, without its '\n': the count bytes (at most dump_line_bytes) at
+// bytes, as those from offset; an offset past 32 bits takes as many digits as it needs.
+std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count);
 
 // Returns count lines of the dump of disk_image from start up to end (end at most image_size),
 // from line first on, each ending in '\n'; fewer when the dump ends sooner.

@@ -1,0 +1,473 @@
+#include "comparison.h"
+
+#include "byte_view.h"
+#include "disk_image.h"
+#include "listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Returns the first offset from i up to n where the two sides differ, or n: whole blocks are
+// compared by memcmp first, as most of two related images is the same.
+std::uint64_t skip_same(const unsigned char* a, const unsigned char* b, std::uint64_t i, std::uint64_t n)
+{
+    for (const std::uint64_t step : {std::uint64_t{65536}, std::uint64_t{4096}, std::uint64_t{64}}) {
+        while (n - i >= step && std::memcmp(a + i, b + i, static_cast<std::size_t>(step)) == 0) {
+            i += step;
+        }
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+// Returns the first offset from i up to n where the two sides are the same, or n.
+std::uint64_t skip_different(const unsigned char* a, const unsigned char* b, std::uint64_t i, std::uint64_t n)
+{
+    while (i < n && a[i] != b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+run_finder::run_finder(part_difference* part, comparison_limits limits) : part_(part), limits_(limits) {}
+
+void run_finder::add(std::uint64_t offset, std::uint64_t length, bool joins)
+{
+    part_->differing_bytes += length;
+    if (joins && part_->run_count > 0 && last_end_ == offset) {
+        last_end_ += length;
+        if (part_->run_count <= limits_.kept_runs) {
+            part_->runs.back().length = last_end_ - last_start_;
+        }
+        return;
+    }
+    ++part_->run_count;
+    last_start_ = offset;
+    last_end_ = offset + length;
+    if (part_->runs.size() < limits_.kept_runs) {
+        part_->runs.push_back(difference_run{offset, length});
+    }
+}
+
+void run_finder::compare(const unsigned char* old_bytes, const unsigned char* new_bytes, std::uint64_t length,
+                         std::uint64_t offset)
+{
+    for (std::uint64_t i = skip_same(old_bytes, new_bytes, 0, length); i < length;
+         i = skip_same(old_bytes, new_bytes, i, length)) {
+        const std::uint64_t end = skip_different(old_bytes, new_bytes, i, length);
+        add(offset + i, end - i, !unmatched_);
+        unmatched_ = false;
+        i = end;
+    }
+}
+
+void run_finder::add_unmatched(std::uint64_t offset, std::uint64_t length)
+{
+    if (length == 0) {
+        return;
+    }
+    add(offset, length, unmatched_);
+    unmatched_ = true;
+}
+
+void run_finder::keep_lines(const unsigned char* old_bytes, std::uint64_t old_count, const unsigned char* new_bytes,
+                            std::uint64_t new_count, std::uint64_t from, std::uint64_t to)
+{
+    if (!limits_.keep_lines) {
+        return;
+    }
+    const std::size_t runs = std::min(part_->runs.size(), shown_runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const difference_run& run = part_->runs[r];
+        const std::uint64_t shown_end = run.offset + std::min(run.length, shown_run_bytes);
+        std::uint64_t line = std::max({run.offset / dump_line_bytes * dump_line_bytes, kept_line_end_, from});
+        for (; line < shown_end && line < to; line += dump_line_bytes) {
+            shown_line kept{line, {}, {}, 0, 0};
+            const std::uint64_t into = line - from;
+            kept.old_count = static_cast<std::size_t>(old_count > into ? std::min<std::uint64_t>(old_count - into, 16) : 0);
+            kept.new_count = static_cast<std::size_t>(new_count > into ? std::min<std::uint64_t>(new_count - into, 16) : 0);
+            if (kept.old_count > 0) {
+                std::memcpy(kept.old_bytes.data(), old_bytes + into, kept.old_count);
+            }
+            if (kept.new_count > 0) {
+                std::memcpy(kept.new_bytes.data(), new_bytes + into, kept.new_count);
+            }
+            part_->lines.push_back(kept);
+            kept_line_end_ = line + dump_line_bytes;
+        }
+    }
+}
+
+namespace {
+
+// Where each region of a listing lies in its buffer, for those valid and inside it.
+struct region_places {
+    std::array<bool, region_count> valid{};
+    std::array<region_extent, region_count> extents{};
+};
+
+region_places find_places(const image_listing& listing)
+{
+    region_places places;
+    for (std::size_t i = 1; i < listing.row_count; ++i) {
+        const listing_row& row = listing.rows[i];
+        region_extent extent{};
+        if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
+            places.valid[row.number] = true;
+            places.extents[row.number] = extent;
+        }
+    }
+    return places;
+}
+
+part_difference new_part(part_kind kind, std::size_t number)
+{
+    return part_difference{kind, number, part_change::changed, false, false, 0, 0, 0, 0, 0, 0, {}, {}};
+}
+
+// Compares a part that lies in both buffers, old_length bytes at old_start and new_length at
+// new_start; appends it when it differs.
+void compare_part(part_difference part, const unsigned char* old_image, const unsigned char* new_image,
+                  comparison_limits limits, image_comparison* comparison)
+{
+    const unsigned char* old_bytes = old_image + part.old_start;
+    const unsigned char* new_bytes = new_image + part.new_start;
+    const std::uint64_t common = std::min(part.old_length, part.new_length);
+    run_finder finder(&part, limits);
+    finder.compare(old_bytes, new_bytes, common, 0);
+    finder.add_unmatched(common, std::max(part.old_length, part.new_length) - common);
+    if (part.run_count == 0) {
+        if (part.old_start == part.new_start) {
+            return;
+        }
+        part.change = part_change::moved;
+    }
+    finder.keep_lines(old_bytes, part.old_length, new_bytes, part.new_length, 0,
+                      std::max(part.old_length, part.new_length));
+    comparison->parts.push_back(std::move(part));
+}
+
+} // namespace
+
+void compare_buffers(const unsigned char* old_image, const image_listing& old_listing,
+                     const unsigned char* new_image, const image_listing& new_listing, comparison_limits limits,
+                     image_comparison* comparison)
+{
+    const auto fixed = [&](part_kind kind, std::size_t start, std::size_t length) {
+        part_difference part = new_part(kind, region_count);
+        part.has_old = part.has_new = true;
+        part.old_start = part.new_start = start;
+        part.old_length = part.new_length = length;
+        compare_part(std::move(part), old_image, new_image, limits, comparison);
+    };
+    fixed(part_kind::main_region, main_region_offset, main_region_size);
+    fixed(part_kind::table, region_table_offset, region_table_entries * region_table_entry_size);
+
+    const region_places old_places = find_places(old_listing);
+    const region_places new_places = find_places(new_listing);
+    std::vector<region_extent> held = {
+        {region_table_offset, main_region_offset + main_region_size - region_table_offset}};
+    for (std::size_t k = 0; k < region_count; ++k) {
+        if (!old_places.valid[k] && !new_places.valid[k]) {
+            continue;
+        }
+        part_difference part = new_part(part_kind::region, k);
+        part.has_old = old_places.valid[k];
+        part.has_new = new_places.valid[k];
+        if (part.has_old) {
+            part.old_start = old_places.extents[k].offset;
+            part.old_length = old_places.extents[k].length;
+            held.push_back(old_places.extents[k]);
+        }
+        if (part.has_new) {
+            part.new_start = new_places.extents[k].offset;
+            part.new_length = new_places.extents[k].length;
+            held.push_back(new_places.extents[k]);
+        }
+        if (part.has_old && part.has_new) {
+            compare_part(std::move(part), old_image, new_image, limits, comparison);
+            continue;
+        }
+        // A region on one side only is one run: the whole of it.
+        part.change = part.has_new ? part_change::added : part_change::removed;
+        run_finder finder(&part, limits);
+        const std::uint64_t length = part.has_new ? part.new_length : part.old_length;
+        finder.add_unmatched(0, length);
+        finder.keep_lines(old_image + part.old_start, part.old_length, new_image + part.new_start, part.new_length, 0,
+                          length);
+        comparison->parts.push_back(std::move(part));
+    }
+
+    // Loose: each stretch between the held extents in turn. A run goes on only from where the
+    // last one ended, so none reaches over the held bytes between two stretches.
+    std::sort(held.begin(), held.end(),
+              [](const region_extent& a, const region_extent& b) { return a.offset < b.offset; });
+    part_difference loose = new_part(part_kind::loose, region_count);
+    run_finder finder(&loose, limits);
+    std::uint64_t positions = 0;
+    std::size_t at = 0;
+    const auto stretch = [&](std::size_t from, std::size_t to) {
+        finder.compare(old_image + from, new_image + from, to - from, from);
+        positions += to - from;
+    };
+    for (const region_extent& extent : held) {
+        if (extent.offset > at) {
+            stretch(at, extent.offset);
+        }
+        at = std::max(at, extent.offset + extent.length);
+    }
+    if (at < image_size) {
+        stretch(at, image_size);
+    }
+    if (loose.run_count > 0) {
+        loose.old_length = loose.new_length = positions;
+        finder.keep_lines(old_image, image_size, new_image, image_size, 0, image_size);
+        comparison->parts.push_back(std::move(loose));
+    }
+}
+
+tail_comparison::tail_comparison(comparison_limits limits)
+    : part_(new_part(part_kind::tail, region_count)), finder_(&part_, limits)
+{
+}
+
+void tail_comparison::compare(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
+                              std::size_t new_count)
+{
+    // Both tails have come as far as the shorter: what is past it in this block is unmatched.
+    const std::uint64_t at = image_size + std::max(old_seen_, new_seen_);
+    const std::size_t common = std::min(old_count, new_count);
+    if (old_seen_ == new_seen_) {
+        finder_.compare(old_block, new_block, common, at);
+        finder_.add_unmatched(at + common, std::max(old_count, new_count) - common);
+    } else {
+        finder_.add_unmatched(at, std::max(old_count, new_count));
+    }
+    finder_.keep_lines(old_block, old_count, new_block, new_count, at, at + std::max(old_count, new_count));
+    old_seen_ += old_count;
+    new_seen_ += new_count;
+}
+
+void tail_comparison::finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison)
+{
+    comparison->old_length = old_loaded + old_seen_;
+    comparison->new_length = new_loaded + new_seen_;
+    if (part_.run_count == 0) {
+        return;
+    }
+    part_.has_old = old_seen_ > 0;
+    part_.has_new = new_seen_ > 0;
+    part_.old_start = part_.new_start = image_size;
+    part_.old_length = old_seen_;
+    part_.new_length = new_seen_;
+    comparison->parts.push_back(std::move(part_));
+}
+
+bool images_same(const image_comparison& comparison)
+{
+    return comparison.parts.empty() && comparison.old_length == comparison.new_length;
+}
+
+std::string part_name(const part_difference& part)
+{
+    switch (part.kind) {
+    case part_kind::main_region:
+        return "main";
+    case part_kind::table:
+        return "table";
+    case part_kind::region:
+        return region_number(part.number).data();
+    case part_kind::loose:
+        return "loose";
+    case part_kind::tail:
+        break;
+    }
+    return "tail";
+}
+
+const char* change_name(part_change change)
+{
+    switch (change) {
+    case part_change::changed:
+        return "changed";
+    case part_change::moved:
+        return "moved";
+    case part_change::added:
+        return "added";
+    case part_change::removed:
+        break;
+    }
+    return "removed";
+}
+
+namespace {
+
+std::string offset_text(std::uint64_t offset)
+{
+    std::array<char, 24> text{};
+    static_cast<void>(
+        std::snprintf(text.data(), text.size(), "0x%08llx", static_cast<unsigned long long>(offset)));
+    return text.data();
+}
+
+// "OLD -> NEW" where the two differ, '-' for a side that has none; the one value otherwise.
+template <typename Show>
+std::string both_sides(bool has_old, std::uint64_t old_value, bool has_new, std::uint64_t new_value, Show show)
+{
+    if (has_old && has_new && old_value == new_value) {
+        return show(old_value);
+    }
+    return (has_old ? show(old_value) : "-") + " -> " + (has_new ? show(new_value) : "-");
+}
+
+std::string count_text(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Appends a dump line of the count bytes at line, marked by mark, at the image offset shown.
+void append_shown(std::string& text, char mark, std::uint64_t shown, const unsigned char* bytes, std::size_t count)
+{
+    text += mark;
+    text += dump_line(shown, bytes, count);
+    text += '\n';
+}
+
+void append_lines(std::string& text, const part_difference& part)
+{
+    // Each side's dump counts the image's offsets: a part's own offsets from its start there.
+    const bool own_offsets = part.kind != part_kind::loose && part.kind != part_kind::tail;
+    const std::uint64_t old_origin = own_offsets ? part.old_start : 0;
+    const std::uint64_t new_origin = own_offsets ? part.new_start : 0;
+    std::size_t next_line = 0;
+    const std::size_t runs = std::min(part.runs.size(), shown_runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const difference_run& run = part.runs[r];
+        const std::uint64_t shown_end = run.offset + std::min(run.length, shown_run_bytes);
+        for (; next_line < part.lines.size() && part.lines[next_line].at < shown_end; ++next_line) {
+            const shown_line& line = part.lines[next_line];
+            if (line.old_count > 0) {
+                append_shown(text, '-', old_origin + line.at, line.old_bytes.data(), line.old_count);
+            }
+            if (line.new_count > 0) {
+                append_shown(text, '+', new_origin + line.at, line.new_bytes.data(), line.new_count);
+            }
+        }
+        if (run.length > shown_run_bytes) {
+            text += "@@ " + std::to_string(run.length - shown_run_bytes) + " more bytes in this run @@\n";
+        }
+    }
+    if (part.run_count > runs) {
+        text += "@@ " + count_text(part.run_count - runs, "more run", "more runs") + " @@\n";
+    }
+    text += '\n';
+}
+
+} // namespace
+
+std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name, bool bytes)
+{
+    std::string text = "old: " + shown_name(old_name) + ", " + std::to_string(comparison.old_length) + " bytes\n";
+    text += "new: " + shown_name(new_name) + ", " + std::to_string(comparison.new_length) + " bytes";
+    if (comparison.new_length > comparison.old_length) {
+        text += ", " + std::to_string(comparison.new_length - comparison.old_length) + " more than old";
+    } else if (comparison.new_length < comparison.old_length) {
+        text += ", " + std::to_string(comparison.old_length - comparison.new_length) + " fewer than old";
+    }
+    text += "\n\n";
+    for (const part_difference& part : comparison.parts) {
+        text += part_name(part) + " " + change_name(part.change) + ": ";
+        if (part.kind != part_kind::loose) {
+            text += both_sides(part.has_old, part.old_start, part.has_new, part.new_start, offset_text) + "; ";
+        }
+        text += both_sides(part.has_old || part.kind == part_kind::loose, part.old_length,
+                           part.has_new || part.kind == part_kind::loose, part.new_length,
+                           [](std::uint64_t n) { return std::to_string(n); }) +
+                " bytes; ";
+        if (part.run_count == 0) {
+            text += "no byte differs\n";
+        } else {
+            text += count_text(part.differing_bytes, "byte differs", "bytes differ") + " in " +
+                    count_text(part.run_count, "run", "runs") + ", the first at " + offset_text(part.runs[0].offset) +
+                    "\n";
+        }
+        if (bytes) {
+            append_lines(text, part);
+        }
+    }
+    if (!comparison.parts.empty()) {
+        text += comparison.parts.size() == 1 ? "1 part differs\n"
+                                             : std::to_string(comparison.parts.size()) + " parts differ\n";
+    } else if (images_same(comparison)) {
+        text += "the images are the same\n";
+    } else {
+        text += "no part differs, but the lengths do\n";
+    }
+    return text;
+}
+
+namespace {
+
+void append_side(std::string& json, bool has, std::uint64_t value)
+{
+    json += has ? std::to_string(value) : "null";
+}
+
+void append_image(std::string& json, const char* key, const std::string& name, std::uint64_t length)
+{
+    json += std::string("  \"") + key + "\": { \"path\": ";
+    append_json_string(json, name);
+    json += ", \"bytes\": " + std::to_string(length) + " },\n";
+}
+
+} // namespace
+
+std::string comparison_json(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name)
+{
+    std::string json = "{\n  \"tovrak_diff\": 1,\n";
+    append_image(json, "old", old_name, comparison.old_length);
+    append_image(json, "new", new_name, comparison.new_length);
+    json += images_same(comparison) ? "  \"same\": true,\n" : "  \"same\": false,\n";
+    json += "  \"parts\": [";
+    for (std::size_t i = 0; i < comparison.parts.size(); ++i) {
+        const part_difference& part = comparison.parts[i];
+        const bool loose = part.kind == part_kind::loose;
+        json += i == 0 ? "\n    { \"part\": " : ",\n    { \"part\": ";
+        append_json_string(json, part_name(part));
+        json += ", \"change\": ";
+        append_json_string(json, change_name(part.change));
+        json += ", \"old_start\": ";
+        append_side(json, part.has_old && !loose, part.old_start);
+        json += ", \"new_start\": ";
+        append_side(json, part.has_new && !loose, part.new_start);
+        json += ", \"old_bytes\": ";
+        append_side(json, part.has_old || loose, part.old_length);
+        json += ", \"new_bytes\": ";
+        append_side(json, part.has_new || loose, part.new_length);
+        json += ",\n      \"differing_bytes\": " + std::to_string(part.differing_bytes) +
+                ", \"run_count\": " + std::to_string(part.run_count) + ", \"runs\": [";
+        const std::size_t listed = std::min(part.runs.size(), listed_runs);
+        for (std::size_t r = 0; r < listed; ++r) {
+            json += r == 0 ? " " : ", ";
+            json += "{ \"offset\": " + std::to_string(part.runs[r].offset) +
+                    ", \"bytes\": " + std::to_string(part.runs[r].length) + " }";
+        }
+        json += listed > 0 ? " ] }" : "] }";
+    }
+    json += comparison.parts.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return json;
+}

@@ -1,0 +1,201 @@
+// What tovrak-diff and the page's comparison tell of two images, OLD and NEW: which parts of the
+// layout differ and how, compared part by part rather than offset by offset, so that a region
+// that grows and moves every region after it shows as one changed region and some moved ones,
+// not as a whole image of differences.
+//
+// The parts, in the order that a comparison lists them:
+//
+//   main    the main region's 38,912 bytes
+//   table   the region table's 1,024 bytes
+//   00..fe  each region that is valid and inside the buffer in at least one of the two images,
+//           compared with the region of the same number in the other, wherever each lies
+//   loose   the buffer's bytes that no part of either image holds, offset by offset
+//   tail    the bytes past the buffer, offset by offset, read from both files to their ends
+//
+// Only a part that differs is listed. A region is moved when its bytes and length are the same
+// but its start is not, added or removed when it is valid in only NEW or only OLD, and changed
+// otherwise; the other parts are only ever changed. Where bytes differ they are given as runs:
+// over the length that both have, each maximal stretch of differing bytes; past the shorter
+// one, the rest of the longer as one run of its own. The whole of an added or removed region is
+// one run. A run's offset counts from the part's own start for main, the table and a region, as
+// in its file, and from the image's start for loose and tail. A loose run never reaches over a
+// byte that some part holds, so that it stays within bytes that nothing else accounts for.
+//
+// Two files whose buffers and tails are the same can still differ in length, when the shorter
+// one ends inside the buffer and the longer has zeros there: no part differs, but the files do.
+
+#ifndef TOVRAK_COMPARISON_H
+#define TOVRAK_COMPARISON_H
+
+#include "listing.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class part_kind { main_region, table, region, loose, tail };
+enum class part_change { changed, moved, added, removed };
+
+// A run of differing bytes: length bytes from offset, counted as the part counts its offsets.
+struct difference_run {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+// How many bytes of each run --bytes and the page show at most: the lines that hold them.
+constexpr std::uint64_t shown_run_bytes = 1024;
+// How many runs of a part the text shows the lines of, and the document lists.
+constexpr std::size_t shown_runs = 10;
+constexpr std::size_t listed_runs = 1000;
+
+// One line of a hex dump of both sides, as a part's runs are shown: the 16 bytes of the part
+// from at (a multiple of 16, counted as the runs are), those of each side that it has.
+struct shown_line {
+    std::uint64_t at;
+    std::array<unsigned char, 16> old_bytes;
+    std::array<unsigned char, 16> new_bytes;
+    std::size_t old_count;
+    std::size_t new_count;
+};
+
+// A part that differs. The start and length of a side are known only where has_old or has_new
+// says so; for loose, both lengths are the count of loose positions and neither has a start.
+struct part_difference {
+    part_kind kind;
+    std::size_t number; // the region's; region_count for the other parts
+    part_change change;
+    bool has_old;
+    bool has_new;
+    std::uint64_t old_start;
+    std::uint64_t new_start;
+    std::uint64_t old_length;
+    std::uint64_t new_length;
+    std::uint64_t differing_bytes; // of all the runs together
+    std::uint64_t run_count;
+    std::vector<difference_run> runs; // the first kept_runs of them
+    std::vector<shown_line> lines;    // those that hold the first runs, as the text shows them
+};
+
+// What to keep of each part: how many of its runs, and whether the lines that show them.
+struct comparison_limits {
+    std::size_t kept_runs;
+    bool keep_lines;
+};
+
+// The runs of one part, found as its two sides are handed over in order, in pieces of any
+// length: a run that reaches the end of a piece goes on into the next. It is how a tail too
+// long to hold is compared, a block at a time, and how each stretch of the buffer is.
+class run_finder {
+public:
+    run_finder(part_difference* part, comparison_limits limits);
+
+    // Compares length bytes of each side, which lie at offset in the part. A run that ended
+    // exactly at offset goes on; one that ended before it does not, so that pieces with bytes
+    // between them never share a run.
+    void compare(const unsigned char* old_bytes, const unsigned char* new_bytes, std::uint64_t length,
+                 std::uint64_t offset);
+
+    // Counts the length bytes at offset, which one side has and the other does not, as one run
+    // that joins no run before it but the one that an earlier call began: the rest of the
+    // longer side.
+    void add_unmatched(std::uint64_t offset, std::uint64_t length);
+
+    // Keeps the lines that hold the first runs, as far as they lie between from and to: the
+    // bytes there are old_bytes (old_count of them) and new_bytes (new_count), both from from.
+    // Called for each piece in order, it keeps each line once.
+    void keep_lines(const unsigned char* old_bytes, std::uint64_t old_count, const unsigned char* new_bytes,
+                    std::uint64_t new_count, std::uint64_t from, std::uint64_t to);
+
+private:
+    void add(std::uint64_t offset, std::uint64_t length, bool joins);
+
+    part_difference* part_;
+    comparison_limits limits_;
+    bool unmatched_ = false; // the last run is the rest of the longer side
+    std::uint64_t last_start_ = 0; // the last run, kept or not
+    std::uint64_t last_end_ = 0;
+    std::uint64_t kept_line_end_ = 0; // lines below this are kept already
+};
+
+// Where a comparison stands after the buffers: the parts that differ there, in order, and the
+// lengths of both files as far as they are known.
+struct image_comparison {
+    std::vector<part_difference> parts;
+    std::uint64_t old_length;
+    std::uint64_t new_length;
+};
+
+// Compares the buffers of two images, each as it was loaded and listed (list_image, on the
+// buffer it was loaded into): main, the table, the regions and loose, appended to parts in
+// that order. Lengths are left to the caller, and the tail to tail_comparison.
+void compare_buffers(const unsigned char* old_image, const image_listing& old_listing,
+                     const unsigned char* new_image, const image_listing& new_listing, comparison_limits limits,
+                     image_comparison* comparison);
+
+// The tail: the bytes of both files past image_size, handed over a block at a time in order.
+class tail_comparison {
+public:
+    explicit tail_comparison(comparison_limits limits);
+
+    // Compares the next old_count and new_count bytes of each tail, read in blocks of the same
+    // length, which is a multiple of 16: a side that has ended hands over fewer bytes than the
+    // other, and then none.
+    void compare(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
+                 std::size_t new_count);
+
+    // Appends the tail to the comparison when it differs, and sets both files' lengths, given
+    // how many bytes of each the buffer took.
+    void finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison);
+
+private:
+    part_difference part_;
+    run_finder finder_;
+    std::uint64_t old_seen_ = 0; // bytes of each tail so far
+    std::uint64_t new_seen_ = 0;
+};
+
+// True when the two files are the same, byte for byte: no part differs, nor do the lengths.
+bool images_same(const image_comparison& comparison);
+
+// The part's name as the text and the document give it: "main", "table", two hex digits,
+// "loose" or "tail"; and its change: "changed", "moved", "added" or "removed".
+std::string part_name(const part_difference& part);
+const char* change_name(part_change change);
+
+// The comparison as tovrak-diff prints it, each line ending in '\n':
+//
+//   old: NAME, N bytes
+//   new: NAME, N bytes[, D more than old | , D fewer than old]
+//
+//   PART CHANGE: START; LENGTH; DIFFERENCE
+//   ...
+//   K parts differ | 1 part differs | the images are the same | no part differs, but the lengths do
+//
+// START and LENGTH are "OLD -> NEW" where they differ, with '-' for a side where the part is
+// not, and the one value where they do not; loose has no START. DIFFERENCE is "N bytes differ in
+// R runs, the first at OFFSET", or "no byte differs" for a moved region. Offsets are "0x" and
+// at least eight hex digits. With bytes, each part line is followed by the hex dump lines that
+// hold its first shown_runs runs, each run's first shown_run_bytes at most: the OLD line marked
+// '-', then the NEW line marked '+', each offset the image's; "@@ N more bytes in this run @@"
+// for a run cut short, "@@ N more runs @@" after the last shown, and an empty line.
+std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name, bool bytes);
+
+// The comparison as one JSON document (RFC 8259), pretty-printed with two-space indents, keys
+// in this order, ending in '\n':
+//
+//   tovrak_diff  the document's version, 1; a change that removes or renames a field raises it
+//   old, new     path: the name as given, escaped as listing_json escapes it; bytes: the length
+//   same         true exactly when the files are the same; parts is then empty
+//   parts        each part that differs: part, change, old_start, new_start, old_bytes,
+//                new_bytes (null on a side where the part is not; loose has no start, and as
+//                bytes the count of loose positions), differing_bytes, run_count, and runs, the
+//                first listed_runs of them as { offset, bytes }
+//
+// Every number is an exact integer below 2^53.
+std::string comparison_json(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name);
+
+#endif

@@ -1,0 +1,407 @@
+// Unit tests of the comparison: the runs found in pieces of any length, the parts of two
+// buffers and their changes, the tail a block at a time, and the text and document made of
+// them. Offsets and lengths expected are literals of the layout.
+
+#include "comparison.h"
+#include "disk_image.h"
+#include "image_builder.h"
+#include "image_format.h"
+#include "listing.h"
+#include "placed_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+using runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+constexpr comparison_limits everything{SIZE_MAX, true};
+
+runs runs_of(const part_difference& part)
+{
+    runs found;
+    for (const difference_run& run : part.runs) {
+        found.emplace_back(run.offset, run.length);
+    }
+    return found;
+}
+
+bytes text_bytes(const std::string& text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+// Finds the runs of two sides handed over in pieces of piece bytes (the common length), then
+// the rest of the longer one.
+part_difference find_runs(const bytes& old_bytes, const bytes& new_bytes, std::size_t piece, comparison_limits limits)
+{
+    part_difference part{};
+    run_finder finder(&part, limits);
+    const std::size_t common = std::min(old_bytes.size(), new_bytes.size());
+    for (std::size_t at = 0; at < common; at += piece) {
+        const std::size_t n = std::min(piece, common - at);
+        finder.compare(old_bytes.data() + at, new_bytes.data() + at, n, at);
+    }
+    finder.add_unmatched(common, std::max(old_bytes.size(), new_bytes.size()) - common);
+    return part;
+}
+
+TEST(RunFinder, FindsEachMaximalStretchAndTheRestOfTheLongerSide)
+{
+    struct row {
+        const char* old_text;
+        const char* new_text;
+        runs expected;
+    };
+    const row rows[] = {
+        {"", "", {}},
+        {"same", "same", {}},
+        {"abcdef", "abXdeY", {{2, 1}, {5, 1}}},
+        {"abcdef", "XYcdef", {{0, 2}}},
+        {"abcd", "WXYZ", {{0, 4}}},
+        {"abc", "abcde", {{3, 2}}},
+        {"abcde", "abc", {{3, 2}}},
+        // A stretch that ends where the shorter side does stays apart from the rest.
+        {"abc", "abXde", {{2, 1}, {3, 2}}},
+        {"", "new", {{0, 3}}},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}}) {
+            const part_difference part = find_runs(text_bytes(r.old_text), text_bytes(r.new_text), piece, everything);
+            EXPECT_EQ(runs_of(part), r.expected) << r.old_text << " / " << r.new_text << " in pieces of " << piece;
+            std::uint64_t total = 0;
+            for (const auto& [offset, length] : r.expected) {
+                total += length;
+            }
+            EXPECT_EQ(part.differing_bytes, total) << r.old_text << " / " << r.new_text;
+            EXPECT_EQ(part.run_count, r.expected.size()) << r.old_text << " / " << r.new_text;
+        }
+    }
+}
+
+TEST(RunFinder, CountsEveryRunButKeepsOnlyTheFirst)
+{
+    // 300 runs of one byte, then one long run whose pieces come after the kept ones are full.
+    bytes old_bytes(1000, 0);
+    bytes new_bytes(1000, 0);
+    for (std::size_t i = 0; i < 600; i += 2) {
+        new_bytes[i] = 1;
+    }
+    for (std::size_t i = 700; i < 800; ++i) {
+        new_bytes[i] = 1;
+    }
+    const part_difference part = find_runs(old_bytes, new_bytes, 7, comparison_limits{5, false});
+    EXPECT_EQ(part.run_count, 301U);
+    EXPECT_EQ(part.differing_bytes, 400U);
+    EXPECT_EQ(runs_of(part), (runs{{0, 1}, {2, 1}, {4, 1}, {6, 1}, {8, 1}}));
+    EXPECT_TRUE(part.lines.empty());
+}
+
+TEST(RunFinder, KeepsTheLinesOfTheFirstRunsOnce)
+{
+    // Runs at 5, 20 and 40 (shown at most 1,024 bytes each), and 2,000 bytes that only NEW has.
+    bytes old_bytes(48, 'a');
+    bytes new_bytes = old_bytes;
+    new_bytes[5] = 'b';
+    new_bytes[20] = 'b';
+    new_bytes[40] = 'b';
+    new_bytes.resize(2048, 'n');
+    const part_difference part = find_runs(old_bytes, new_bytes, 48, everything);
+    ASSERT_EQ(runs_of(part), (runs{{5, 1}, {20, 1}, {40, 1}, {48, 2000}}));
+    part_difference shown = part;
+    run_finder finder(&shown, everything);
+    finder.keep_lines(old_bytes.data(), old_bytes.size(), new_bytes.data(), new_bytes.size(), 0, new_bytes.size());
+    // Lines 0, 16 and 32 for the first three, then line 32 again (kept once) and those up to
+    // the 1,024th byte of the last run, which ends in the line at 1,056.
+    std::vector<std::uint64_t> at;
+    for (const shown_line& line : shown.lines) {
+        at.push_back(line.at);
+    }
+    std::vector<std::uint64_t> expected = {0, 16, 32};
+    for (std::uint64_t line = 48; line < 48 + 1024; line += 16) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(at, expected);
+    EXPECT_EQ(shown.lines[2].old_count, 16U);
+    EXPECT_EQ(shown.lines[3].old_count, 0U); // OLD ends at 48
+    EXPECT_EQ(shown.lines[3].new_count, 16U);
+    EXPECT_EQ(shown.lines[0].new_bytes[5], 'b');
+}
+
+// An image as compare_buffers takes it: the buffer as loaded and its listing.
+struct listed_image {
+    bytes buffer;
+    image_listing listing;
+};
+
+listed_image listed(const bytes& file)
+{
+    place_image(file);
+    return listed_image{bytes(disk_image, disk_image + image_format::buffer_size), list_image()};
+}
+
+image_comparison compare(const bytes& old_file, const bytes& new_file)
+{
+    const listed_image old_image = listed(old_file);
+    const listed_image new_image = listed(new_file);
+    image_comparison comparison{};
+    compare_buffers(old_image.buffer.data(), old_image.listing, new_image.buffer.data(), new_image.listing, everything,
+                    &comparison);
+    comparison.old_length = old_file.size();
+    comparison.new_length = new_file.size();
+    return comparison;
+}
+
+// A part as a test expects it, in the document's terms.
+struct expected_part {
+    std::string name;
+    part_change change;
+    bool has_old;
+    bool has_new;
+    std::uint64_t old_start;
+    std::uint64_t new_start;
+    std::uint64_t old_length;
+    std::uint64_t new_length;
+    runs found;
+};
+
+void expect_parts(const image_comparison& comparison, const std::vector<expected_part>& expected)
+{
+    ASSERT_EQ(comparison.parts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const part_difference& part = comparison.parts[i];
+        const expected_part& e = expected[i];
+        EXPECT_EQ(part_name(part), e.name) << i;
+        EXPECT_EQ(part.change, e.change) << e.name;
+        EXPECT_EQ(part.has_old, e.has_old) << e.name;
+        EXPECT_EQ(part.has_new, e.has_new) << e.name;
+        if (e.has_old) {
+            EXPECT_EQ(part.old_start, e.old_start) << e.name;
+        }
+        if (e.has_new) {
+            EXPECT_EQ(part.new_start, e.new_start) << e.name;
+        }
+        EXPECT_EQ(part.old_length, e.old_length) << e.name;
+        EXPECT_EQ(part.new_length, e.new_length) << e.name;
+        EXPECT_EQ(runs_of(part), e.found) << e.name;
+    }
+}
+
+// The sample's layout: regions 00 to 04 from 0xC800, 02 empty, the table ending at 05.
+const std::vector<std::uint32_t> sample_entries = {0xC800, 0xC82E, 0xD000, 0xD000, 0xE000, 0x10000, 0x0};
+
+bytes sample()
+{
+    return image_builder::image_file(0x10000, sample_entries, {});
+}
+
+TEST(CompareBuffers, TheSameBuffersHaveNoPart)
+{
+    EXPECT_TRUE(compare(sample(), sample()).parts.empty());
+    EXPECT_TRUE(compare(bytes(), bytes(100, 0)).parts.empty()) << "zeros where the file ended are the same bytes";
+}
+
+TEST(CompareBuffers, MainAndARegionCountFromTheirOwnStart)
+{
+    bytes changed = sample();
+    changed[0x3010] ^= 1U;
+    changed[0x3011] ^= 1U;
+    changed[0xE000 + 100] ^= 1U;
+    expect_parts(compare(sample(), changed),
+                 {{"main", part_change::changed, true, true, 0x3000, 0x3000, 38912, 38912, {{0x10, 2}}},
+                  {"04", part_change::changed, true, true, 0xE000, 0xE000, 8192, 8192, {{100, 1}}}});
+}
+
+TEST(CompareBuffers, AGrownRegionMovesEveryLaterOne)
+{
+    // Region 00 takes 0x100 more bytes; 01, 03 and 04 keep theirs, 0x100 further on.
+    bytes grown = image_builder::image_file(0x10100, {0xC800, 0xC92E, 0xD100, 0xD100, 0xE100, 0x10100, 0x0}, {});
+    const bytes old_file = sample();
+    std::copy(old_file.begin() + 0xC82E, old_file.begin() + 0x10000, grown.begin() + 0xC92E);
+    std::copy(old_file.begin() + 0xC800, old_file.begin() + 0xC82E, grown.begin() + 0xC800);
+    const image_comparison comparison = compare(old_file, grown);
+    ASSERT_GE(comparison.parts.size(), 5U);
+    EXPECT_EQ(part_name(comparison.parts[0]), "table");
+    expect_parts(image_comparison{{comparison.parts.begin() + 1, comparison.parts.end()}, 0, 0},
+                 {{"00", part_change::changed, true, true, 0xC800, 0xC800, 0x2E, 0x12E, {{0x2E, 0x100}}},
+                  {"01", part_change::moved, true, true, 0xC82E, 0xC92E, 2002, 2002, {}},
+                  {"03", part_change::moved, true, true, 0xD000, 0xD100, 4096, 4096, {}},
+                  {"04", part_change::moved, true, true, 0xE000, 0xE100, 8192, 8192, {}}});
+}
+
+TEST(CompareBuffers, ARegionOnOneSideIsAddedOrRemovedWhole)
+{
+    // NEW's table goes on to a region 05; OLD's region 02 lies out of range in NEW.
+    const bytes old_file = sample();
+    bytes new_file = old_file;
+    image_builder::set_entry(new_file, 6, 0x10400);
+    new_file.resize(0x10400, 'x');
+    const image_comparison added = compare(old_file, new_file);
+    expect_parts(added, {{"table", part_change::changed, true, true, 0x2C00, 0x2C00, 1024, 1024, {{0x19, 2}}},
+                         {"05", part_change::added, false, true, 0, 0x10000, 0, 0x400, {{0, 0x400}}}});
+    const image_comparison removed = compare(new_file, old_file);
+    EXPECT_EQ(removed.parts[1].change, part_change::removed);
+    EXPECT_FALSE(removed.parts[1].has_new);
+
+    bytes out_of_range = old_file;
+    image_builder::set_entry(out_of_range, 5, 0x150000);
+    const image_comparison gone = compare(old_file, out_of_range);
+    ASSERT_EQ(gone.parts.size(), 2U);
+    EXPECT_EQ(part_name(gone.parts[1]), "04");
+    EXPECT_EQ(gone.parts[1].change, part_change::removed) << "a region out of range is valid nowhere in the buffer";
+}
+
+TEST(CompareBuffers, LooseRunsStopAtBytesThatEitherSideHolds)
+{
+    // OLD has one region, 00 at 0xD000 to 0xD010; NEW's table ends at 00. Every byte from
+    // 0xCFF0 to 0xD020 differs: the loose ones make two runs around OLD's region, which shows
+    // as removed; a byte below the table is loose too.
+    bytes old_file = image_builder::image_file(0x20000, {0xD000, 0xD010, 0x0}, {});
+    bytes new_file = image_builder::image_file(0x20000, {0xD000, 0x0}, {});
+    std::copy(old_file.begin() + 0xC800, old_file.end(), new_file.begin() + 0xC800);
+    for (std::size_t i = 0xCFF0; i < 0xD020; ++i) {
+        new_file[i] = static_cast<unsigned char>(~old_file[i]);
+    }
+    new_file[7] = static_cast<unsigned char>(~old_file[7]);
+    // Loose positions: all 1,310,720 but the table and main (0x2C00 to 0xC800) and OLD's region.
+    const std::uint64_t loose = 1310720 - 0x9C00 - 0x10;
+    expect_parts(compare(old_file, new_file),
+                 {{"table", part_change::changed, true, true, 0x2C00, 0x2C00, 1024, 1024, {{6, 2}}},
+                  {"00", part_change::removed, true, false, 0xD000, 0, 0x10, 0, {{0, 0x10}}},
+                  {"loose", part_change::changed, false, false, 0, 0, loose, loose,
+                   {{7, 1}, {0xCFF0, 0x10}, {0xD010, 0x10}}}});
+}
+
+TEST(TailComparison, ComparesBlockByBlockAndCountsFromTheImageStart)
+{
+    // Blocks of 32: OLD's tail is 70 bytes, NEW's 40 with a difference at 36 across no block edge.
+    bytes old_tail(70, 'o');
+    bytes new_tail(40, 'o');
+    new_tail[36] = 'x';
+    tail_comparison tail(everything);
+    for (std::size_t at = 0; at < 70; at += 32) {
+        const std::size_t old_count = std::min<std::size_t>(32, 70 - at);
+        const std::size_t new_count = at < 40 ? std::min<std::size_t>(32, 40 - at) : 0;
+        tail.compare(old_tail.data() + at, old_count, new_tail.data() + (at < 40 ? at : 0), new_count);
+    }
+    image_comparison comparison{};
+    tail.finish(1310720, 1310720, &comparison);
+    EXPECT_EQ(comparison.old_length, 1310790U);
+    EXPECT_EQ(comparison.new_length, 1310760U);
+    expect_parts(comparison, {{"tail", part_change::changed, true, true, 1310720, 1310720, 70, 40,
+                               {{1310720 + 36, 1}, {1310720 + 40, 30}}}});
+    ASSERT_EQ(comparison.parts[0].lines.size(), 3U);
+    EXPECT_EQ(comparison.parts[0].lines[2].at, 1310720U + 64);
+    EXPECT_EQ(comparison.parts[0].lines[2].old_count, 6U);
+    EXPECT_EQ(comparison.parts[0].lines[2].new_count, 0U);
+}
+
+TEST(TailComparison, OneFileNoLongerThanTheBufferHasNone)
+{
+    tail_comparison tail(everything);
+    const bytes block(16, 0);
+    tail.compare(block.data(), 0, block.data(), 16);
+    image_comparison comparison{};
+    tail.finish(100, 1310720, &comparison);
+    EXPECT_EQ(comparison.old_length, 100U);
+    expect_parts(comparison, {{"tail", part_change::changed, false, true, 0, 1310720, 0, 16, {{1310720, 16}}}});
+
+    tail_comparison none(everything);
+    image_comparison same{};
+    none.finish(1310720, 1310720, &same);
+    EXPECT_TRUE(same.parts.empty());
+}
+
+TEST(ComparisonText, SaysEachPartAndTheClosingLine)
+{
+    bytes changed = sample();
+    changed[0x3010] ^= 1U;
+    image_builder::set_entry(changed, 6, 0x10002);
+    changed.resize(0x10002, 'z');
+    image_comparison comparison = compare(sample(), changed);
+    EXPECT_EQ(comparison_text(comparison, "a.img", "b\x1b.img", false),
+              "old: a.img, 65536 bytes\n"
+              "new: b\\x1b.img, 65538 bytes, 2 more than old\n"
+              "\n"
+              "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at 0x00000010\n"
+              "table changed: 0x00002c00; 1024 bytes; 2 bytes differ in 2 runs, the first at 0x00000019\n"
+              "05 added: - -> 0x00010000; - -> 2 bytes; 2 bytes differ in 1 run, the first at 0x00000000\n"
+              "3 parts differ\n");
+    EXPECT_EQ(comparison_text(compare(sample(), sample()), "a", "a", true), "old: a, 65536 bytes\n"
+                                                                            "new: a, 65536 bytes\n"
+                                                                            "\n"
+                                                                            "the images are the same\n");
+    image_comparison padded = compare(sample(), sample());
+    padded.new_length = 70000;
+    EXPECT_EQ(comparison_text(padded, "a", "b", false), "old: a, 65536 bytes\n"
+                                                        "new: b, 70000 bytes, 4464 more than old\n"
+                                                        "\n"
+                                                        "no part differs, but the lengths do\n");
+    EXPECT_FALSE(images_same(padded));
+}
+
+TEST(ComparisonText, ShowsTheLinesOfTheFirstRunsAtTheImagesOffsets)
+{
+    // Region 03 at 0xD000 in OLD and at 0xD100 in NEW, grown by 0x500 bytes; 12 one-byte
+    // changes in main, 10 shown.
+    bytes old_file = sample();
+    bytes new_file = image_builder::image_file(0x10600, {0xC800, 0xC82E, 0xD000, 0xD000, 0xE500, 0x10600, 0x0}, {});
+    std::copy(old_file.begin() + 0x3000, old_file.begin() + 0xE000, new_file.begin() + 0x3000);
+    for (std::size_t i = 0; i < 12; ++i) {
+        new_file[0x3000 + 32 * i] ^= 0xFFU;
+    }
+    const image_comparison comparison = compare(old_file, new_file);
+    const std::string text = comparison_text(comparison, "a", "b", true);
+    const std::string main_lines = "main changed: 0x00003000; 38912 bytes; 12 bytes differ in 12 runs, the first at "
+                                   "0x00000000\n-00003000  ";
+    EXPECT_NE(text.find(main_lines), std::string::npos) << text;
+    EXPECT_NE(text.find("\n+00003120  "), std::string::npos) << "the tenth run's line";
+    EXPECT_EQ(text.find("\n+00003140  "), std::string::npos) << "the eleventh run's line";
+    EXPECT_NE(text.find("@@ 2 more runs @@\n"), std::string::npos) << text;
+    // 03 grew past 1,024 bytes of new ones: its new lines stop there, at NEW's offsets.
+    EXPECT_NE(text.find("03 changed: 0x0000d000; 4096 -> 5376 bytes; 1280 bytes differ in 1 run, the first at "
+                        "0x00001000\n+0000e000  "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n+0000e3f0  "), std::string::npos);
+    EXPECT_EQ(text.find("\n+0000e400  "), std::string::npos);
+    EXPECT_NE(text.find("@@ 256 more bytes in this run @@\n"), std::string::npos);
+}
+
+TEST(ComparisonJson, GivesNullWhereASideHasNoPart)
+{
+    bytes changed = sample();
+    image_builder::set_entry(changed, 6, 0x10002);
+    changed.resize(0x10002, 'z');
+    image_comparison comparison = compare(sample(), changed);
+    EXPECT_EQ(comparison_json(comparison, "a.img", "b\"\x1b.img"),
+              R"({
+  "tovrak_diff": 1,
+  "old": { "path": "a.img", "bytes": 65536 },
+  "new": { "path": "b\"\u001b.img", "bytes": 65538 },
+  "same": false,
+  "parts": [
+    { "part": "table", "change": "changed", "old_start": 11264, "new_start": 11264, "old_bytes": 1024, "new_bytes": 1024,
+      "differing_bytes": 2, "run_count": 2, "runs": [ { "offset": 25, "bytes": 1 }, { "offset": 27, "bytes": 1 } ] },
+    { "part": "05", "change": "added", "old_start": null, "new_start": 65536, "old_bytes": null, "new_bytes": 2,
+      "differing_bytes": 2, "run_count": 1, "runs": [ { "offset": 0, "bytes": 2 } ] }
+  ]
+}
+)");
+    EXPECT_EQ(comparison_json(compare(sample(), sample()), "a", "a"), R"({
+  "tovrak_diff": 1,
+  "old": { "path": "a", "bytes": 65536 },
+  "new": { "path": "a", "bytes": 65536 },
+  "same": true,
+  "parts": []
+}
+)");
+}
+
+} // namespace
