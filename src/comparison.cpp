@@ -260,6 +260,12 @@ void tail_comparison::compare(const unsigned char* old_block, std::size_t old_co
     new_seen_ += new_count;
 }
 
+void tail_comparison::skip(std::uint64_t length)
+{
+    old_seen_ += length;
+    new_seen_ += length;
+}
+
 void tail_comparison::finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison)
 {
     comparison->old_length = old_loaded + old_seen_;

@@ -145,6 +145,13 @@ public:
     void compare(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
                  std::size_t new_count);
 
+    // Passes over the next length bytes of both tails, which are the same: both hold zeros there.
+    // Only while neither has ended.
+    void skip(std::uint64_t length);
+
+    // Where both tails stand, from the buffer's end, while neither has ended.
+    std::uint64_t position() const { return old_seen_; }
+
     // Appends the tail to the comparison when it differs, and sets both files' lengths, given
     // how many bytes of each the buffer took.
     void finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison);

@@ -98,6 +98,15 @@ enum class copy_result { copied, not_read, not_written };
 copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t length, std::FILE* out, std::uint64_t to,
                            unsigned char* buffer, std::size_t room);
 
+// Returns where the data of the file open as stream next lies at or after offset, where the
+// system tells a file's holes from its data: offset itself when data lies there, the end of the
+// file when a hole runs to it, and offset too when the system cannot tell (a pipe, a device, a
+// system without SEEK_DATA). Leaves the stream where it stood.
+std::uint64_t next_data(std::FILE* stream, std::uint64_t offset);
+
+// Moves the stream, open for reading, to offset; returns false when it cannot.
+bool seek_stream(std::FILE* stream, std::uint64_t offset);
+
 // Asks the system to put what was written to stream on the disk; returns false when it cannot.
 bool sync_file(std::FILE* stream);
 

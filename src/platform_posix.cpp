@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -501,6 +502,39 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
         return copy_result::not_written;
     }
     return copy_result::copied;
+}
+
+std::uint64_t next_data(std::FILE* stream, std::uint64_t offset)
+{
+#if defined(SEEK_DATA) && !defined(__EMSCRIPTEN__)
+    const int fd = fileno(stream);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return offset;
+    }
+    const off_t data = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    const int error = errno;
+    // The stream reads on from the descriptor's offset, which the question moved.
+    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return offset;
+    }
+    if (data >= 0) {
+        return std::max(offset, static_cast<std::uint64_t>(data));
+    }
+    struct stat info {};
+    if (error == ENXIO && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > offset) {
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+#else
+    static_cast<void>(stream);
+#endif
+    return offset;
+}
+
+bool seek_stream(std::FILE* stream, std::uint64_t offset)
+{
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool sync_file(std::FILE* stream)

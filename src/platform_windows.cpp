@@ -360,6 +360,18 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
     return copy_result::copied;
 }
 
+std::uint64_t next_data(std::FILE* stream, std::uint64_t offset)
+{
+    // Every byte is read: the holes of a sparse file are not asked for here.
+    static_cast<void>(stream);
+    return offset;
+}
+
+bool seek_stream(std::FILE* stream, std::uint64_t offset)
+{
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) && _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 bool sync_file(std::FILE* stream)
 {
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;

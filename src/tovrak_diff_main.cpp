@@ -11,7 +11,9 @@
 #include "listing.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +124,19 @@ int main(int argc, char** argv)
     bool old_open = old_loaded == image_size;
     bool new_open = new_loaded == image_size;
     while (old_open || new_open) {
+        if (old_open && new_open) {
+            // Where both files are holes, both hold zeros: the holes of two sparse images are
+            // passed over rather than read, on both sides at once.
+            const std::uint64_t at = image_size + tail.position();
+            const std::uint64_t data = std::min(next_data(old_image, at), next_data(new_image, at));
+            const std::uint64_t skipped = (data - at) / 16 * 16;
+            if (skipped > 0 && seek_stream(old_image, at + skipped) && seek_stream(new_image, at + skipped)) {
+                tail.skip(skipped);
+            } else if (skipped > 0 && !(seek_stream(old_image, at) && seek_stream(new_image, at))) {
+                close_both();
+                return fail("can't read " + shown_name(old_path) + "\n");
+            }
+        }
         bool old_failed = false;
         bool new_failed = false;
         const std::size_t old_count = old_open ? read_block(old_image, old_block.data(), tail_block, &old_failed) : 0;
