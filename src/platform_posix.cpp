@@ -41,6 +41,33 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
+std::FILE* open_second_image_file(const char* path, std::FILE* first)
+{
+#ifndef __EMSCRIPTEN__
+    struct stat named {};
+    struct stat opened {};
+    if (stat(path, &named) == 0 && S_ISFIFO(named.st_mode) && fstat(fileno(first), &opened) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        // Opened without waiting, then read as any other: blocking, to the end of the writing.
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return nullptr;
+        }
+        const int flags = fcntl(fd, F_GETFL);
+        std::FILE* stream = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+        if (stream == nullptr) {
+            static_cast<void>(close(fd));
+            return nullptr;
+        }
+        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+        return stream;
+    }
+#else
+    static_cast<void>(first);
+#endif
+    return open_image_file(path);
+}
+
 namespace {
 
 // Opens path for reading, which must be a regular file, and stores its size. O_NONBLOCK: a FIFO

@@ -89,6 +89,13 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
+std::FILE* open_second_image_file(const char* path, std::FILE* first)
+{
+    // A named pipe is no file that a path reaches here: the second opens as the first did.
+    static_cast<void>(first);
+    return open_image_file(path);
+}
+
 open_result open_regular_file(const char* path, std::FILE** stream, std::uint64_t* size)
 {
     const std::wstring wide = to_wide(path, -1);

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     if (old_image == nullptr) {
         return fail("can't open " + shown_name(old_path) + "\n");
     }
-    std::FILE* new_image = open_image_file(new_path.c_str());
+    std::FILE* new_image = open_second_image_file(new_path.c_str(), old_image);
     if (new_image == nullptr) {
         static_cast<void>(std::fclose(old_image));
         return fail("can't open " + shown_name(new_path) + "\n");

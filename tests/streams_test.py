@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""What tovrak and tovrak-list do with inputs and outputs that are no plain files.
+"""What tovrak, tovrak-list and tovrak-diff do with inputs and outputs that are no plain files.
 
     streams_test.py BUILD_DIR
 
-BUILD_DIR holds tovrak, tovrak-list and make_image. Each check runs in a fresh temporary folder
+BUILD_DIR holds tovrak, tovrak-list, tovrak-diff and make_image. Each check runs in a fresh temporary folder
 on the sample image:
 
 - a process substitution, <(cat sample.img), as the image: both read it as they read the file
   itself (tovrak-list names it by the path that bash gives);
 - a named FIFO whose writer comes a moment later: both wait for it, as cat does, and then read
   the image as from the file;
+- tovrak-diff with a process substitution as each image, each read once, front to back; two
+  FIFOs whose writers come later; and one FIFO given as both images, which the first reads to
+  its end and the second finds ended;
 - standard output a pipe whose reader has gone: SIGPIPE ends each, with no message, and tovrak
   has written every file by then.
 
@@ -65,6 +68,7 @@ def main():
         return 2
     build = os.path.abspath(sys.argv[1])
     tovrak, tovrak_list = os.path.join(build, "tovrak"), os.path.join(build, "tovrak-list")
+    tovrak_diff = os.path.join(build, "tovrak-diff")
     with tempfile.TemporaryDirectory() as scratch:
         sample = os.path.join(scratch, "sample.img")
         subprocess.run([os.path.join(build, "make_image"), "sample", sample], check=True)
@@ -111,6 +115,34 @@ def main():
         check(waited.returncode == 0 and waited.stdout == split.stdout, "tovrak splits what the FIFO's writer wrote")
         check(files_in(into) == expected_files, "tovrak writes from a FIFO the files that the file gives")
 
+        # tovrak-diff: a process substitution for each image, compared as the files are.
+        changed = os.path.join(scratch, "changed.img")
+        with open(changed, "wb") as f:
+            f.write(image[:0x3100] + b"X" + image[0x3101:])
+        expected_diff = run([tovrak_diff, "sample.img", "changed.img"], scratch)
+        check(expected_diff.returncode == 1 and b"\nmain changed: " in expected_diff.stdout,
+              "tovrak-diff compares the sample and its change")
+        body = expected_diff.stdout.split(b"\n", 2)[2]
+        both = run(["bash", "-c", 'exec "$1" <(cat "$2") <(cat "$3")', "bash", tovrak_diff, sample, changed], scratch)
+        head = both.stdout.split(b"\n", 2)
+        check(both.returncode == 1 and both.stderr == b"" and head[2:] == [body],
+              f"tovrak-diff <(cat OLD) <(cat NEW) compares what the files hold: {both.stdout[:200]!r}")
+        check(all(re.fullmatch(rb"(old|new): /dev/fd/[0-9]+, 65536 bytes", line) for line in head[:2]),
+              f"tovrak-diff names each pipe and the bytes it read: {head[:2]!r}")
+        second_fifo = os.path.join(scratch, "second-fifo")
+        os.mkfifo(second_fifo)
+        writers = [feed_fifo_later(fifo, image), feed_fifo_later(second_fifo, image[:0x3100] + b"X" + image[0x3101:])]
+        waited = run([tovrak_diff, "fifo", "second-fifo"], scratch)
+        for writer in writers:
+            writer.join()
+        check(waited.returncode == 1 and waited.stdout.split(b"\n", 2)[2] == body,
+              "tovrak-diff compares what two FIFOs' writers wrote")
+        writer = feed_fifo_later(fifo, image)
+        once = run([tovrak_diff, "fifo", "fifo"], scratch)
+        writer.join()
+        check(once.returncode == 1 and once.stdout.startswith(b"old: fifo, 65536 bytes\nnew: fifo, 0 bytes, "),
+              f"tovrak-diff reads one FIFO given twice once, to its end: {once.stdout[:80]!r} {once.stderr!r}")
+
         # A pipe whose reader has gone before the one write of the output.
         for name, program, folder in [("tovrak-list", tovrak_list, scratch), ("tovrak", tovrak, None)]:
             if folder is None:
@@ -130,7 +162,7 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("tovrak and tovrak-list read a process substitution and a FIFO, and SIGPIPE ends them")
+        print("tovrak, tovrak-list and tovrak-diff read process substitutions and FIFOs, and SIGPIPE ends them")
     return 1 if failures else 0
 
 
