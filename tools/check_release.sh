@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tools/check_release.sh DIR E2E_RUNNER: checks a release that tools/release.sh wrote to DIR.
-# E2E_RUNNER is a build's tests/tovrak_e2e_test, with tovrak_pack_e2e_test and
-# tovrak_list_e2e_test beside it, and the build's programs and make_image above:
-#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test make_image
+# E2E_RUNNER is a build's tests/tovrak_e2e_test, with tovrak_pack_e2e_test, tovrak_list_e2e_test
+# and tovrak_diff_e2e_test beside it, and the build's programs and make_image above:
+#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test \
+#     tovrak_diff_e2e_test make_image
 # Before it starts, it names every tool it needs that is missing, and a missing runner.
 #
 #   - DIR holds exactly the artifacts, SHA256SUMS and perhaps SHA256SUMS.asc; sha256sum -c
@@ -20,7 +21,7 @@
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
 #   - as root with apt-get: the .deb installs programs that run and pages that man finds, and
 #     dpkg -r removes every file it brought;
-#   - the three end-to-end tables (E2E_RUNNER and the two beside it) run against the x86-64
+#   - the four end-to-end tables (E2E_RUNNER and the three beside it) run against the x86-64
 #     tarball's programs, the arm64 tarball's under qemu-aarch64, the .deb's, and the zip's exes
 #     under wine;
 #   - the web zip's page, opened in headless Chromium by the page's tests (tests/web, after
@@ -36,6 +37,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 runner=$2
 pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
 list_runner=$(dirname "$runner")/tovrak_list_e2e_test
+diff_runner=$(dirname "$runner")/tovrak_diff_e2e_test
 . "$src/packaging/release_names.sh"
 
 # Every tool the check calls, each with the package that brings it, and the runners: all that
@@ -50,12 +52,12 @@ missing=()
 for tool in "${tools[@]}"; do
   command -v "${tool%% *}" >/dev/null || missing+=("${tool%% *} (Debian package ${tool#* })")
 done
-for test_runner in "$runner" "$pack_runner" "$list_runner"; do
+for test_runner in "$runner" "$pack_runner" "$list_runner" "$diff_runner"; do
   [ -x "$test_runner" ] || missing+=("the end-to-end runner $test_runner")
 done
 [ -d "$src/node_modules/puppeteer-core" ] || missing+=("the page's test tools (npm ci in $src)")
 # The page's tests make their images with the runner's build's make_image, and compare with its programs.
-for program in make_image tovrak tovrak-pack tovrak-list; do
+for program in make_image tovrak tovrak-pack tovrak-list tovrak-diff; do
   [ -x "$(dirname "$(dirname "$runner")")/$program" ] || missing+=("$program beside the runner's tests folder")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -63,12 +65,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3 nodejs npm chromium;" \
     "npm ci in the tree;" \
     "then in this tree: cmake -S . -B build &&" \
-    "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test make_image" >&2
+    "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test tovrak_diff_e2e_test make_image" >&2
   exit 1
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
 list_runner=$(dirname "$runner")/tovrak_list_e2e_test
+diff_runner=$(dirname "$runner")/tovrak_diff_e2e_test
 dir=$(cd "$1" && pwd)
 
 work=$(mktemp -d)
@@ -171,6 +174,7 @@ drwxr-xr-x 0/0 $1/
 -rw-r--r-- 0/0 $1/THIRD-PARTY-NOTICES
 drwxr-xr-x 0/0 $1/bin/
 -rwxr-xr-x 0/0 $1/bin/tovrak
+-rwxr-xr-x 0/0 $1/bin/tovrak-diff
 -rwxr-xr-x 0/0 $1/bin/tovrak-list
 -rwxr-xr-x 0/0 $1/bin/tovrak-pack
 drwxr-xr-x 0/0 $1/share/
@@ -180,6 +184,7 @@ drwxr-xr-x 0/0 $1/share/doc/tovrak/
 -rw-r--r-- 0/0 $1/share/doc/tovrak/README.md
 drwxr-xr-x 0/0 $1/share/man/
 drwxr-xr-x 0/0 $1/share/man/man1/
+-rw-r--r-- 0/0 $1/share/man/man1/tovrak-diff.1
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak-list.1
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak-pack.1
 -rw-r--r-- 0/0 $1/share/man/man1/tovrak.1
@@ -214,7 +219,7 @@ check_tarball() {
     "$(tar --numeric-owner -tvzf "$dir/$name.tar.gz" | awk '{print $1, $2, $6}')"
   mkdir -p "$work/tar"
   tar -xzf "$dir/$name.tar.gz" -C "$work/tar"
-  for program in tovrak tovrak-pack tovrak-list; do
+  for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
     if readelf -l "$work/tar/$name/bin/$program" | grep -q INTERP; then fail "$name: $program is dynamically linked"; else
       ok "$name: $program is static"
     fi
@@ -246,6 +251,7 @@ drwxr-xr-x 0/0 ./
 drwxr-xr-x 0/0 ./usr/
 drwxr-xr-x 0/0 ./usr/bin/
 -rwxr-xr-x 0/0 ./usr/bin/tovrak
+-rwxr-xr-x 0/0 ./usr/bin/tovrak-diff
 -rwxr-xr-x 0/0 ./usr/bin/tovrak-list
 -rwxr-xr-x 0/0 ./usr/bin/tovrak-pack
 drwxr-xr-x 0/0 ./usr/share/
@@ -257,6 +263,7 @@ drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
 drwxr-xr-x 0/0 ./usr/share/man/
 drwxr-xr-x 0/0 ./usr/share/man/man1/
+-rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-diff.1.gz
 -rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-list.1.gz
 -rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-pack.1.gz
 -rw-r--r-- 0/0 ./usr/share/man/man1/tovrak.1.gz
@@ -274,7 +281,7 @@ if [ "$(echo "$description" | wc -l)" -ge 3 ]; then ok "control: a short and a l
 mkdir "$work/deb"
 dpkg-deb -x "$dir/$deb" "$work/deb"
 deb_bin=$work/deb/usr/bin
-for program in tovrak tovrak-pack tovrak-list; do
+for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
   readelf -l "$deb_bin/$program" | grep -q INTERP && ok "the .deb's $program is dynamic" || fail "the .deb's $program is static"
   readelf -S "$deb_bin/$program" | grep -q '\.symtab' && fail "the .deb's $program is not stripped" ||
     ok "the .deb's $program is stripped"
@@ -308,12 +315,14 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   if (cd "$work/run" && : >empty.img && /usr/bin/tovrak empty.img && [ "$(wc -c <main.x)" -eq 38912 ] &&
     /usr/bin/tovrak-pack empty.img new.img && [ -f new.img ] && [ ! -s new.img ] &&
     /usr/bin/tovrak-list empty.img | grep -qx 'image: empty.img, 0 bytes' &&
-    /usr/bin/tovrak-list --json empty.img | grep -qx '  "tovrak_list": 1,'); then
-    ok "the installed tovrak, tovrak-pack and tovrak-list run"
+    /usr/bin/tovrak-list --json empty.img | grep -qx '  "tovrak_list": 1,' &&
+    /usr/bin/tovrak-diff empty.img new.img | grep -qx 'the images are the same' &&
+    { /usr/bin/tovrak-diff empty.img main.x >/dev/null; [ $? -eq 1 ]; }); then
+    ok "the installed tovrak, tovrak-pack, tovrak-list and tovrak-diff run"
   else
-    fail "the installed tovrak, tovrak-pack and tovrak-list do not run"
+    fail "the installed tovrak, tovrak-pack, tovrak-list and tovrak-diff do not run"
   fi
-  for program in tovrak tovrak-pack tovrak-list; do
+  for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
     if [ "$(man -w "$program" 2>/dev/null)" = "/usr/share/man/man1/$program.1.gz" ] &&
       MANPAGER=cat man "$program" 2>/dev/null | grep -q "tovrak $version"; then
       ok "man $program shows the page"
@@ -336,12 +345,13 @@ fi
 
 # The Windows zip.
 same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/NEWS.md" "$windows/README.md" \
-  "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-list.exe" "$windows/tovrak-pack.exe" "$windows/tovrak.exe")" \
+  "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-diff.exe" "$windows/tovrak-list.exe" "$windows/tovrak-pack.exe" \
+  "$windows/tovrak.exe")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
 mkdir "$work/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$windows.zip" "$work/zip"
 exe_dir=$work/zip/$windows
-for program in tovrak tovrak-pack tovrak-list; do
+for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
   [ "$(head -c 2 "$exe_dir/$program.exe")" = MZ ] && ok "$program.exe is a PE file" || fail "$program.exe is not a PE file"
 done
 check_news "$exe_dir/NEWS.md" "the zip's"
@@ -367,9 +377,10 @@ else
   fail "the released page, in Chromium"
 fi
 
-# The three end-to-end tables against what was shipped.
-# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: the tables, against DIR/tovrakSUFFIX, DIR/tovrak-packSUFFIX and
-# DIR/tovrak-listSUFFIX.
+# The four end-to-end tables against what was shipped: among them, the comparisons of each
+# artifact's tovrak-diff.
+# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: the tables, against DIR/tovrakSUFFIX, DIR/tovrak-packSUFFIX,
+# DIR/tovrak-listSUFFIX and DIR/tovrak-diffSUFFIX.
 e2e() {
   local what=$1 dir=$2 suffix=$3
   shift 3
@@ -388,6 +399,12 @@ e2e() {
   else
     cat "$work/e2e"
     fail "end-to-end table: $what tovrak-list$suffix"
+  fi
+  if "$diff_runner" --gtest_brief=1 --tool "$dir/tovrak-diff$suffix" "$@" >"$work/e2e" 2>&1; then
+    ok "end-to-end table: $what tovrak-diff$suffix"
+  else
+    cat "$work/e2e"
+    fail "end-to-end table: $what tovrak-diff$suffix"
   fi
 }
 e2e "the x86-64 tarball's" "$tarball_bin" ""

@@ -4,12 +4,12 @@
 # CMakeLists.txt):
 #
 #   tovrak-VERSION.tar.gz                  the source: git archive of the commit under tovrak-VERSION/
-#   tovrak-VERSION-linux-x86_64.tar.gz     bin/tovrak, bin/tovrak-pack, bin/tovrak-list (static), their man pages in
+#   tovrak-VERSION-linux-x86_64.tar.gz     bin/tovrak, bin/tovrak-pack, bin/tovrak-list, bin/tovrak-diff (static), their man pages in
 #                                          share/man/man1, README.md and NEWS.md (also in share/doc/tovrak),
 #                                          LICENSE, THIRD-PARTY-NOTICES
 #   tovrak-VERSION-linux-aarch64.tar.gz    the same for 64-bit ARM
 #   tovrak_VERSION_amd64.deb               Debian's layout: dynamic, stripped, dependencies declared
-#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, README.md, NEWS.md,
+#   tovrak-VERSION-win64.zip               tovrak.exe, tovrak-pack.exe, tovrak-list.exe, tovrak-diff.exe, README.md, NEWS.md,
 #                                          LICENSE, THIRD-PARTY-NOTICES
 #   tovrak-VERSION-web.zip                 tovrak.html, the page, built with emscripten; README.md, NEWS.md, LICENSE,
 #                                          THIRD-PARTY-NOTICES
@@ -203,7 +203,7 @@ notices() {
   {
     echo "THIRD-PARTY NOTICES"
     echo
-    echo "tovrak, tovrak-pack, tovrak-list and their page are free software under the MIT licence" \
+    echo "tovrak, tovrak-pack, tovrak-list, tovrak-diff and their page are free software under the MIT licence" \
       "(LICENSE). $title code from these packages of Debian $debian_release, each" \
       "under the terms of its copyright file, which follows as Debian ships it in" \
       "/usr/share/doc/PACKAGE/copyright; the full text of every licence that those files name" \
@@ -265,7 +265,7 @@ linux_tarball() {
   shift 3
   configure "$work/$name" -DCMAKE_BUILD_TYPE=Release -DTOVRAK_STATIC=ON "$@"
   build "$work/$name"
-  for program in tovrak tovrak-pack tovrak-list; do
+  for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
     if readelf -l "$work/$name/$program" | grep -q INTERP; then
       echo "release: the build of $program in $name is not static (are the static C++ libraries installed?)" >&2
       exit 1

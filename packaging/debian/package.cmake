@@ -2,8 +2,8 @@
 # to make tovrak_VERSION_ARCH.deb. Included by CMakeLists.txt when TOVRAK_DEBIAN_PACKAGE is on;
 # configure with CMAKE_INSTALL_PREFIX=/usr and build with Debian's flags (dpkg-buildflags).
 #
-#   /usr/bin/tovrak, tovrak-pack, tovrak-list   dynamically linked, stripped by CPack
-#   /usr/share/man/man1/tovrak.1.gz, tovrak-pack.1.gz, tovrak-list.1.gz   gzip -9n: best compression, no name or time
+#   /usr/bin/tovrak, tovrak-pack, tovrak-list, tovrak-diff   dynamically linked, stripped by CPack
+#   /usr/share/man/man1/tovrak.1.gz and the other three   gzip -9n: best compression, no name or time
 #   /usr/share/doc/tovrak/copyright          machine-readable, the licence from LICENSE
 #   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
 #   /usr/share/doc/tovrak/README.md          where the man pages send their readers for the format
@@ -84,9 +84,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tovrak splits a disk image into its main r
 numbered file for each region that its region table lists, 00.bin to
 fe.bin. tovrak-pack puts such files, changed or not, back into the image
 and writes a new one. tovrak-list shows what an image holds and how much
-room a change has, without writing a file.
+room a change has, without writing a file. tovrak-diff tells which parts
+of two images differ, region by region wherever each lies.
 
-They copy every byte exactly and fail with exit status 1 and a one-line
-message rather than leave a wrong file behind. The image format is told in
+They copy every byte exactly and fail with a one-line message rather than
+leave a wrong file behind. The image format is told in
 /usr/share/doc/tovrak/README.md.")
 include(CPack)
