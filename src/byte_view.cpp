@@ -27,8 +27,7 @@ constexpr char hex_digits[] = "0123456789abcdef";
 std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
     std::array<char, 24> digits{};
-    static_cast<void>(
-        std::snprintf(digits.data(), digits.size(), "%08llx", static_cast<unsigned long long>(offset)));
+    static_cast<void>(std::snprintf(digits.data(), digits.size(), "%08llx", static_cast<unsigned long long>(offset)));
     std::string row(dump_text_column(0), ' ');
     row.replace(0, 8, digits.data(), 8);
     count = std::min(count, dump_line_bytes);

@@ -96,8 +96,10 @@ void run_finder::keep_lines(const unsigned char* old_bytes, std::uint64_t old_co
         for (; line < shown_end && line < to; line += dump_line_bytes) {
             shown_line kept{line, {}, {}, 0, 0};
             const std::uint64_t into = line - from;
-            kept.old_count = static_cast<std::size_t>(old_count > into ? std::min<std::uint64_t>(old_count - into, 16) : 0);
-            kept.new_count = static_cast<std::size_t>(new_count > into ? std::min<std::uint64_t>(new_count - into, 16) : 0);
+            kept.old_count =
+                static_cast<std::size_t>(old_count > into ? std::min<std::uint64_t>(old_count - into, 16) : 0);
+            kept.new_count =
+                static_cast<std::size_t>(new_count > into ? std::min<std::uint64_t>(new_count - into, 16) : 0);
             if (kept.old_count > 0) {
                 std::memcpy(kept.old_bytes.data(), old_bytes + into, kept.old_count);
             }
@@ -161,9 +163,8 @@ void compare_part(part_difference part, const unsigned char* old_image, const un
 
 } // namespace
 
-void compare_buffers(const unsigned char* old_image, const image_listing& old_listing,
-                     const unsigned char* new_image, const image_listing& new_listing, comparison_limits limits,
-                     image_comparison* comparison)
+void compare_buffers(const unsigned char* old_image, const image_listing& old_listing, const unsigned char* new_image,
+                     const image_listing& new_listing, comparison_limits limits, image_comparison* comparison)
 {
     const auto fixed = [&](part_kind kind, std::size_t start, std::size_t length) {
         part_difference part = new_part(kind, region_count);
@@ -323,8 +324,7 @@ namespace {
 std::string offset_text(std::uint64_t offset)
 {
     std::array<char, 24> text{};
-    static_cast<void>(
-        std::snprintf(text.data(), text.size(), "0x%08llx", static_cast<unsigned long long>(offset)));
+    static_cast<void>(std::snprintf(text.data(), text.size(), "0x%08llx", static_cast<unsigned long long>(offset)));
     return text.data();
 }
 

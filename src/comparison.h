@@ -113,7 +113,7 @@ private:
 
     part_difference* part_;
     comparison_limits limits_;
-    bool unmatched_ = false; // the last run is the rest of the longer side
+    bool unmatched_ = false;       // the last run is the rest of the longer side
     std::uint64_t last_start_ = 0; // the last run, kept or not
     std::uint64_t last_end_ = 0;
     std::uint64_t kept_line_end_ = 0; // lines below this are kept already
@@ -130,9 +130,8 @@ struct image_comparison {
 // Compares the buffers of two images, each as it was loaded and listed (list_image, on the
 // buffer it was loaded into): main, the table, the regions and loose, appended to parts in
 // that order. Lengths are left to the caller, and the tail to tail_comparison.
-void compare_buffers(const unsigned char* old_image, const image_listing& old_listing,
-                     const unsigned char* new_image, const image_listing& new_listing, comparison_limits limits,
-                     image_comparison* comparison);
+void compare_buffers(const unsigned char* old_image, const image_listing& old_listing, const unsigned char* new_image,
+                     const image_listing& new_listing, comparison_limits limits, image_comparison* comparison);
 
 // The tail: the bytes of both files past image_size, handed over a block at a time in order.
 class tail_comparison {

@@ -54,9 +54,13 @@ std::FILE* open_second_image_file(const char* path, std::FILE* first)
             return nullptr;
         }
         const int flags = fcntl(fd, F_GETFL);
-        std::FILE* stream = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            close(fd); // only opened: nothing to lose
+            return nullptr;
+        }
+        std::FILE* stream = fdopen(fd, "rb");
         if (stream == nullptr) {
-            static_cast<void>(close(fd));
+            close(fd);
             return nullptr;
         }
         static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));

@@ -376,7 +376,8 @@ std::uint64_t next_data(std::FILE* stream, std::uint64_t offset)
 
 bool seek_stream(std::FILE* stream, std::uint64_t offset)
 {
-    return offset <= static_cast<std::uint64_t>(INT64_MAX) && _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+           _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
 bool sync_file(std::FILE* stream)

@@ -25,7 +25,7 @@ constexpr const char* usage = "tovrak-diff [--json | --bytes] [--] <old image> <
 
 // How much of each tail is read at a time: a multiple of 16, so that no line of a dump
 // straddles two blocks.
-constexpr std::size_t tail_block = 256 * 1024;
+constexpr std::size_t tail_block = std::size_t{256} * 1024;
 static_assert(tail_block % 16 == 0, "a block holds whole dump lines");
 
 // Writes the message to standard error; returns the exit status of a run in trouble.
@@ -48,8 +48,8 @@ std::size_t read_block(std::FILE* stream, unsigned char* block, std::size_t room
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (const std::string answer = standard_answer(argc, argv, "tovrak-diff", usage,
-                                                   "Tells which parts of two disk images differ, and how.");
+    if (const std::string answer =
+            standard_answer(argc, argv, "tovrak-diff", usage, "Tells which parts of two disk images differ, and how.");
         !answer.empty()) {
         return write_standard_output(answer) ? 0 : fail("can't write standard output\n");
     }

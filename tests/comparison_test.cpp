@@ -271,11 +271,11 @@ TEST(CompareBuffers, LooseRunsStopAtBytesThatEitherSideHolds)
     new_file[7] = static_cast<unsigned char>(~old_file[7]);
     // Loose positions: all 1,310,720 but the table and main (0x2C00 to 0xC800) and OLD's region.
     const std::uint64_t loose = 1310720 - 0x9C00 - 0x10;
-    expect_parts(compare(old_file, new_file),
-                 {{"table", part_change::changed, true, true, 0x2C00, 0x2C00, 1024, 1024, {{6, 2}}},
-                  {"00", part_change::removed, true, false, 0xD000, 0, 0x10, 0, {{0, 0x10}}},
-                  {"loose", part_change::changed, false, false, 0, 0, loose, loose,
-                   {{7, 1}, {0xCFF0, 0x10}, {0xD010, 0x10}}}});
+    expect_parts(
+        compare(old_file, new_file),
+        {{"table", part_change::changed, true, true, 0x2C00, 0x2C00, 1024, 1024, {{6, 2}}},
+         {"00", part_change::removed, true, false, 0xD000, 0, 0x10, 0, {{0, 0x10}}},
+         {"loose", part_change::changed, false, false, 0, 0, loose, loose, {{7, 1}, {0xCFF0, 0x10}, {0xD010, 0x10}}}});
 }
 
 TEST(TailComparison, ComparesBlockByBlockAndCountsFromTheImageStart)
@@ -294,7 +294,14 @@ TEST(TailComparison, ComparesBlockByBlockAndCountsFromTheImageStart)
     tail.finish(1310720, 1310720, &comparison);
     EXPECT_EQ(comparison.old_length, 1310790U);
     EXPECT_EQ(comparison.new_length, 1310760U);
-    expect_parts(comparison, {{"tail", part_change::changed, true, true, 1310720, 1310720, 70, 40,
+    expect_parts(comparison, {{"tail",
+                               part_change::changed,
+                               true,
+                               true,
+                               1310720,
+                               1310720,
+                               70,
+                               40,
                                {{1310720 + 36, 1}, {1310720 + 40, 30}}}});
     ASSERT_EQ(comparison.parts[0].lines.size(), 3U);
     EXPECT_EQ(comparison.parts[0].lines[2].at, 1310720U + 64);

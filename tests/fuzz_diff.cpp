@@ -31,7 +31,6 @@ using fuzz_support::check;
 using bytes = std::vector<unsigned char>;
 
 struct loaded_image {
-    bytes file;
     bytes buffer;
     image_listing listing;
     std::size_t loaded;
@@ -39,7 +38,7 @@ struct loaded_image {
 
 loaded_image load(const bytes& file)
 {
-    loaded_image image{file, {}, {}, fuzz_support::load(file.data(), file.size())};
+    loaded_image image{{}, {}, fuzz_support::load(file.data(), file.size())};
     image.buffer.assign(disk_image, disk_image + image_size);
     image.listing = list_image();
     return image;
@@ -165,10 +164,10 @@ void compare_images(const bytes& old_file, const bytes& new_file, std::size_t bl
         }
         check(part->has_old == in_old && part->has_new == in_new, "a region's sides");
         check_runs(*part, old_side, old_length, new_side, new_length, 0);
-        const part_change expected = !in_old                  ? part_change::added
-                                     : !in_new                ? part_change::removed
+        const part_change expected = !in_old                ? part_change::added
+                                     : !in_new              ? part_change::removed
                                      : part->run_count == 0 ? part_change::moved
-                                                              : part_change::changed;
+                                                            : part_change::changed;
         check(part->change == expected, "a region's change");
     }
 
@@ -223,7 +222,8 @@ void compare_images(const bytes& old_file, const bytes& new_file, std::size_t bl
 
     const std::string text = comparison_text(comparison, "old", "new", true);
     json_reader::value document;
-    check(json_reader::reader(comparison_json(comparison, "old", "new")).read_document(&document), "the document parses");
+    check(json_reader::reader(comparison_json(comparison, "old", "new")).read_document(&document),
+          "the document parses");
     const json_reader::value* same = document.get("same");
     check(same != nullptr && same->boolean == (old_file == new_file), "same is true exactly for the same files");
     check((text.find("\nthe images are the same\n") != std::string::npos) == (old_file == new_file),
@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 8) {
         return 0;
     }
-    const std::size_t block = 16 * (1 + data[0] % 64U);
+    const std::size_t block = std::size_t{16} * (1 + data[0] % 64U);
     if ((data[0] & 0x80U) != 0) {
         // Two images of any bytes.
         const std::size_t split = 4 + read_number(data, size, 1, 3) % (size - 3);

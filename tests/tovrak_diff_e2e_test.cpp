@@ -71,13 +71,15 @@ void write_image(const std::string& path, const image_file& image)
         return;
     }
     const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(image.length)), 0);
-    for (const auto& [offset, text] : image.far) {
-        EXPECT_EQ(pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset)),
-                  static_cast<ssize_t>(text.size()));
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) {
+        EXPECT_EQ(ftruncate(fd, static_cast<off_t>(image.length)), 0);
+        for (const auto& [offset, text] : image.far) {
+            EXPECT_EQ(pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset)),
+                      static_cast<ssize_t>(text.size()));
+        }
+        EXPECT_EQ(close(fd), 0);
     }
-    EXPECT_EQ(close(fd), 0);
 }
 
 const std::string greeting = "This is region 00 of the tovrak sample image.\n";
@@ -104,8 +106,8 @@ bytes changed_sample()
 
 std::string header(std::uint64_t old_length, std::uint64_t new_length)
 {
-    std::string text = "old: @old, " + std::to_string(old_length) + " bytes\nnew: @new, " + std::to_string(new_length) +
-                       " bytes";
+    std::string text =
+        "old: @old, " + std::to_string(old_length) + " bytes\nnew: @new, " + std::to_string(new_length) + " bytes";
     if (new_length > old_length) {
         text += ", " + std::to_string(new_length - old_length) + " more than old";
     } else if (new_length < old_length) {
@@ -231,13 +233,14 @@ std::vector<diff_case> cases()
         bytes changed = sample();
         changed[0x3000 + 0x123] ^= 0x55U;
         changed[0xE000 + 0x1FFF] ^= 0x55U;
-        all.push_back({.name = "MainAndARegionChangedInPlace",
-                       .old_image = {sample()},
-                       .new_image = {changed},
-                       .out = header(65536, 65536) +
-                              "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at 0x00000123\n"
-                              "04 changed: 0x0000e000; 8192 bytes; 1 byte differs in 1 run, the first at 0x00001fff\n"
-                              "2 parts differ\n"});
+        all.push_back(
+            {.name = "MainAndARegionChangedInPlace",
+             .old_image = {sample()},
+             .new_image = {changed},
+             .out = header(65536, 65536) +
+                    "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at 0x00000123\n"
+                    "04 changed: 0x0000e000; 8192 bytes; 1 byte differs in 1 run, the first at 0x00001fff\n"
+                    "2 parts differ\n"});
         bytes added = sample();
         image_builder::set_entry(added, 6, 0x10010);
         added.resize(0x10010, 'A');
@@ -277,8 +280,9 @@ std::vector<diff_case> cases()
                           "0x00000400\n";
         for (std::uint32_t k = 1; k < 10; ++k) {
             std::array<char, 80> line{};
-            static_cast<void>(std::snprintf(line.data(), line.size(), "%02x moved: 0x%08x -> 0x%08x; 1024 bytes; no byte differs\n",
-                                            k, 0xC800 + k * 0x400, 0xC900 + k * 0x400));
+            static_cast<void>(std::snprintf(line.data(), line.size(),
+                                            "%02x moved: 0x%08x -> 0x%08x; 1024 bytes; no byte differs\n", k,
+                                            0xC800 + k * 0x400, 0xC900 + k * 0x400));
             out += line.data();
         }
         all.push_back({.name = "AGrownRegionMovesEveryLaterOne",
@@ -291,12 +295,13 @@ std::vector<diff_case> cases()
     {
         bytes changed = sample();
         image_builder::set_entry(changed, 40, 0x12345678);
-        all.push_back({.name = "OnlyTheTableChanged",
-                       .old_image = {sample()},
-                       .new_image = {changed},
-                       .out = header(65536, 65536) +
-                              "table changed: 0x00002c00; 1024 bytes; 4 bytes differ in 1 run, the first at 0x000000a0\n"
-                              "1 part differs\n"});
+        all.push_back(
+            {.name = "OnlyTheTableChanged",
+             .old_image = {sample()},
+             .new_image = {changed},
+             .out = header(65536, 65536) +
+                    "table changed: 0x00002c00; 1024 bytes; 4 bytes differ in 1 run, the first at 0x000000a0\n"
+                    "1 part differs\n"});
     }
 
     // Loose bytes: below the table, and past the regions, where a file's end leaves zeros.
@@ -310,7 +315,8 @@ std::vector<diff_case> cases()
         all.push_back({.name = "LooseBytes",
                        .old_image = {sample()},
                        .new_image = {changed},
-                       .out = header(65536, 0x30001) + "loose changed: " + loose_count + " bytes; 3 bytes differ in 2 runs, the first at 0x00000010\n1 part differs\n",
+                       .out = header(65536, 0x30001) + "loose changed: " + loose_count +
+                              " bytes; 3 bytes differ in 2 runs, the first at 0x00000010\n1 part differs\n",
                        .json_out = R"({
   "tovrak_diff": 1,
   "old": { "path": "@old", "bytes": 65536 },
@@ -451,8 +457,8 @@ TEST_P(TovrakDiff, Run)
     const std::string old_path = "../in/" + c.old_name;
     const std::string new_path = "../in/" + c.new_name;
     std::vector<std::string> written;
-    for (const auto& [path, image, name] : {std::tuple{old_path, c.old_image, c.old_name},
-                                            std::tuple{new_path, c.new_image, c.new_name}}) {
+    for (const auto& [path, image, name] :
+         {std::tuple{old_path, c.old_image, c.old_name}, std::tuple{new_path, c.new_image, c.new_name}}) {
         if (!image.head.empty() || image.length > 0) {
             ASSERT_NO_FATAL_FAILURE(write_image(root_ + "/work/" + path, image));
             written.push_back(name);
