@@ -7,8 +7,10 @@
 # back, paired run by run with tovrak; then tovrak-list listing the image, paired run by run
 # with tovrak, against its targets: half of tovrak's time, 30 system calls and 4 MiB at most, and
 # its JSON document paired with its text, against no more than the text's time; then tovrak-pack
-# packing a sparse 8 GiB image, paired with cp --sparse=auto of it; then CRC-32
-# throughput beside zlib's.
+# packing a sparse 8 GiB image, paired with cp --sparse=auto of it; then tovrak-diff comparing
+# two full images that differ in 3 regions, paired with tovrak-list of one, against at most 1.2
+# times its time, and two sparse 8 GiB images that differ in their last byte, paired with cmp,
+# against at most 1.2 times its time and 16 MiB; then CRC-32 throughput beside zlib's.
 # Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
 # is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
@@ -27,12 +29,14 @@ for tool in hyperfine strace /usr/bin/time python3; do
 done
 
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out" --parallel --target tovrak tovrak-pack tovrak-list make_image >/dev/null
+cmake --build "$out" --parallel --target tovrak tovrak-pack tovrak-list tovrak-diff make_image >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$out/CMakeCache.txt")
 "$cxx" -std=c++17 -O2 -static -o "$out/floor" bench/floor.cpp
 tovrak=$PWD/$out/tovrak
 pack=$PWD/$out/tovrak-pack
 list=$PWD/$out/tovrak-list
+diff=$PWD/$out/tovrak-diff
+make_image=$PWD/$out/make_image
 floor=$PWD/$out/floor
 bench=$PWD/bench
 
@@ -167,6 +171,34 @@ sparse_runs=$(( runs < 40 ? runs : 40 ))
 python3 "$bench/interleave.py" "$sparse_runs" "$pack ../image ../packed" "$(command -v cp) --sparse=auto ../image ../copy"
 cmp ../image ../packed
 echo "blocks of 512 bytes: image $(stat -c %b ../image), NEW $(stat -c %b ../packed), cp's copy $(stat -c %b ../copy); NEW at most the copy's"
+cd - >/dev/null
+
+# tovrak-diff: two full images, the second with a byte changed in each of three regions, and the
+# two sparse images of 8 GiB, the same but for their last byte. Both pairs differ, so every run
+# of tovrak-diff and of cmp exits 1.
+echo
+echo "== tovrak-diff =="
+dir=$work/run-diff
+rm -rf "$dir" && mkdir -p "$dir"
+cd "$dir"
+"$make_image" full old.img
+python3 - <<'PY'
+image = bytearray(open("old.img", "rb").read())
+for offset in (0x20000, 0x80000, 0x120000):
+    image[offset] ^= 0xFF
+open("new.img", "wb").write(image)
+PY
+"$diff" old.img new.img || [ $? -eq 1 ]
+echo "-- tovrak-diff old.img new.img, against tovrak-list old.img: target at most 1.2 --"
+python3 "$bench/interleave.py" --status=1 "$runs" "$diff old.img new.img" "$list old.img"
+cp "$work/run-sparse/image" old-sparse.img
+cp --sparse=always "$work/run-sparse/image" new-sparse.img
+printf '\001' | dd of=new-sparse.img bs=1 seek=$(( (8 << 30) - 1 )) conv=notrunc status=none
+"$diff" old-sparse.img new-sparse.img || [ $? -eq 1 ]
+echo "-- tovrak-diff of the sparse pair, against cmp: target at most 1.2, and 16 MiB --"
+python3 "$bench/interleave.py" --status=1 5 "$diff old-sparse.img new-sparse.img" "$(command -v cmp) old-sparse.img new-sparse.img"
+rss=$(/usr/bin/time -v "$diff" old-sparse.img new-sparse.img 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p' || true)
+echo "peak resident memory, tovrak-diff of the sparse pair: $rss KiB; target at most 16384"
 cd - >/dev/null
 
 # CRC-32 throughput, each method of the library that this processor has beside zlib's crc32, on

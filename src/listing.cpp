@@ -23,12 +23,13 @@ std::string signed_hex(std::int64_t value)
     return text.data();
 }
 
-image_listing list_image()
+image_listing list_image(listing_detail detail)
 {
+    const bool crcs = detail == listing_detail::with_crcs;
     image_listing listing{};
     listing.rows[0] = listing_row{row_kind::main_region, region_count, static_cast<std::int32_t>(main_region_offset),
                                   static_cast<std::int32_t>(main_region_offset + main_region_size),
-                                  crc32(disk_image + main_region_offset, main_region_size)};
+                                  crcs ? crc32(disk_image + main_region_offset, main_region_size) : 0};
     listing.row_count = 1;
     listing.table_end = region_count;
     for (std::size_t k = 0; k < region_count; ++k) {
@@ -48,7 +49,7 @@ image_listing list_image()
             ++listing.valid;
             region_extent extent{};
             if (find_region_extent(r, &extent)) {
-                row.crc = crc32(disk_image + extent.offset, extent.length);
+                row.crc = crcs ? crc32(disk_image + extent.offset, extent.length) : 0;
             } else {
                 row.kind = row_kind::out_of_range;
             }

@@ -69,8 +69,12 @@ struct image_listing {
     span_bounds bounds;         // the new span lengths that tovrak-pack's checks on sizes accept
 };
 
+// Whether a listing sums up the bytes of each row (the CRC-32s), or gives the layout alone, with
+// every crc 0, for a program that needs no more.
+enum class listing_detail { with_crcs, layout_only };
+
 // Lists disk_image as it was loaded.
-image_listing list_image();
+image_listing list_image(listing_detail detail = listing_detail::with_crcs);
 
 // A run of bytes of disk_image, from start up to end.
 struct byte_run {

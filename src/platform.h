@@ -104,6 +104,12 @@ enum class copy_result { copied, not_read, not_written };
 copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t length, std::FILE* out, std::uint64_t to,
                            unsigned char* buffer, std::size_t room);
 
+// Returns size bytes of zeros that last as long as the run, or nullptr when there is no memory
+// for them: room for a second image beside disk_image. Where the system has large pages, it is
+// asked to back them so, as the one fault of a large page costs a fraction of the hundreds of
+// small ones that the same bytes would take.
+unsigned char* allocate_buffer(std::size_t size);
+
 // Returns where the data of the file open as stream next lies at or after offset, where the
 // system tells a file's holes from its data: offset itself when data lies there, the end of the
 // file when a hole runs to it, and offset too when the system cannot tell (a pipe, a device, a

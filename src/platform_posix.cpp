@@ -5,6 +5,7 @@
 #endif
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <random>
@@ -533,6 +535,27 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
         return copy_result::not_written;
     }
     return copy_result::copied;
+}
+
+unsigned char* allocate_buffer(std::size_t size)
+{
+#if defined(MADV_HUGEPAGE) && !defined(__EMSCRIPTEN__)
+    // Mapped with a large page's worth to spare, so that the buffer can begin on a boundary of
+    // one and be backed by large pages throughout.
+    constexpr std::size_t large_page = std::size_t{2} << 20U;
+    if (size <= SIZE_MAX - 2 * large_page) {
+        const std::size_t mapped = (size + 2 * large_page - 1) / large_page * large_page;
+        void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map != MAP_FAILED) {
+            auto* bytes = static_cast<unsigned char*>(map);
+            const std::size_t skip = (large_page - reinterpret_cast<std::uintptr_t>(bytes) % large_page) % large_page;
+            // Advice only: without large pages, the buffer works all the same.
+            static_cast<void>(madvise(bytes + skip, mapped - skip, MADV_HUGEPAGE));
+            return bytes + skip;
+        }
+    }
+#endif
+    return static_cast<unsigned char*>(std::calloc(size, 1));
 }
 
 std::uint64_t next_data(std::FILE* stream, std::uint64_t offset)

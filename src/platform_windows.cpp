@@ -367,6 +367,12 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
     return copy_result::copied;
 }
 
+unsigned char* allocate_buffer(std::size_t size)
+{
+    // Freed when the process ends, as the buffer is meant to last as long as the run.
+    return static_cast<unsigned char*>(std::calloc(size, 1));
+}
+
 std::uint64_t next_data(std::FILE* stream, std::uint64_t offset)
 {
     // Every byte is read: the holes of a sparse file are not asked for here.

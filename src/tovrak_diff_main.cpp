@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -27,6 +26,7 @@ constexpr const char* usage = "tovrak-diff [--json | --bytes] [--] <old image> <
 // straddles two blocks.
 constexpr std::size_t tail_block = std::size_t{256} * 1024;
 static_assert(tail_block % 16 == 0, "a block holds whole dump lines");
+static_assert(image_size + 2 * tail_block <= std::size_t{2} << 20U, "OLD's buffer and both blocks fit in a large page");
 
 // Writes the message to standard error; returns the exit status of a run in trouble.
 int fail(const std::string& message)
@@ -102,27 +102,33 @@ int main(int argc, char** argv)
         close_both();
         return fail("can't read " + shown_name(old_path) + "\n");
     }
-    const image_listing old_listing = list_image();
-    const std::vector<unsigned char> old_buffer(disk_image, disk_image + image_size);
+    const image_listing old_listing = list_image(listing_detail::layout_only);
+    // OLD's buffer and a block of each tail, in one allocation that one large page can hold.
+    unsigned char* const old_buffer = allocate_buffer(image_size + 2 * tail_block);
+    if (old_buffer == nullptr) {
+        close_both();
+        return fail("can't read " + shown_name(old_path) + "\n");
+    }
+    std::memcpy(old_buffer, disk_image, image_size);
     std::memset(disk_image, 0, image_size);
     std::size_t new_loaded = 0;
     if (!load_image(new_image, &new_loaded)) {
         close_both();
         return fail("can't read " + shown_name(new_path) + "\n");
     }
-    const image_listing new_listing = list_image();
+    const image_listing new_listing = list_image(listing_detail::layout_only);
 
     const comparison_limits limits{listed_runs, bytes};
     image_comparison comparison{};
-    compare_buffers(old_buffer.data(), old_listing, disk_image, new_listing, limits, &comparison);
+    compare_buffers(old_buffer, old_listing, disk_image, new_listing, limits, &comparison);
 
     // The tails, side by side, a block of each at a time: only a file that filled the buffer
     // has one, and each is read once, to its end.
     tail_comparison tail(limits);
-    std::vector<unsigned char> old_block(tail_block);
-    std::vector<unsigned char> new_block(tail_block);
     bool old_open = old_loaded == image_size;
     bool new_open = new_loaded == image_size;
+    unsigned char* const old_block = old_buffer + image_size;
+    unsigned char* const new_block = old_block + tail_block;
     while (old_open || new_open) {
         if (old_open && new_open) {
             // Where both files are holes, both hold zeros: the holes of two sparse images are
@@ -139,17 +145,17 @@ int main(int argc, char** argv)
         }
         bool old_failed = false;
         bool new_failed = false;
-        const std::size_t old_count = old_open ? read_block(old_image, old_block.data(), tail_block, &old_failed) : 0;
+        const std::size_t old_count = old_open ? read_block(old_image, old_block, tail_block, &old_failed) : 0;
         if (old_failed) {
             close_both();
             return fail("can't read " + shown_name(old_path) + "\n");
         }
-        const std::size_t new_count = new_open ? read_block(new_image, new_block.data(), tail_block, &new_failed) : 0;
+        const std::size_t new_count = new_open ? read_block(new_image, new_block, tail_block, &new_failed) : 0;
         if (new_failed) {
             close_both();
             return fail("can't read " + shown_name(new_path) + "\n");
         }
-        tail.compare(old_block.data(), old_count, new_block.data(), new_count);
+        tail.compare(old_block, old_count, new_block, new_count);
         old_open = old_open && old_count == tail_block;
         new_open = new_open && new_count == tail_block;
     }

@@ -130,6 +130,18 @@ TEST(ListImage, CrcsAreOfEachRegionsBytes)
     EXPECT_EQ(listing.rows[1].crc, bitwise_crc(file.data() + 0xC800, 3));
     EXPECT_EQ(listing.rows[2].crc, bitwise_crc(file.data() + 0xC803, 0x7FD));
     EXPECT_EQ(listing.rows[3].crc, 0U) << "the end of the table has no bytes";
+
+    // The layout alone: the same rows and counts, and no CRC-32.
+    const image_listing layout = list_image(listing_detail::layout_only);
+    ASSERT_EQ(layout.row_count, listing.row_count);
+    for (std::size_t i = 0; i < layout.row_count; ++i) {
+        EXPECT_EQ(layout.rows[i].kind, listing.rows[i].kind) << i;
+        EXPECT_EQ(layout.rows[i].start, listing.rows[i].start) << i;
+        EXPECT_EQ(layout.rows[i].end, listing.rows[i].end) << i;
+        EXPECT_EQ(layout.rows[i].crc, 0U) << i;
+    }
+    EXPECT_EQ(layout.verdict, listing.verdict);
+    EXPECT_EQ(layout.bounds.max, listing.bounds.max);
 }
 
 TEST(ListImage, PackLineNamesTheFirstRefusalOrTheBounds)
