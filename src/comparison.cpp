@@ -383,6 +383,66 @@ void append_lines(std::string& text, const part_difference& part)
 
 } // namespace
 
+std::array<std::string, 5> difference_cells(const part_difference& part)
+{
+    std::array<std::string, 5> cells = {part_name(part), change_name(part.change), "", "", ""};
+    if (part.kind != part_kind::loose) {
+        cells[2] = both_sides(part.has_old, part.old_start, part.has_new, part.new_start, offset_text);
+    }
+    const bool loose = part.kind == part_kind::loose;
+    cells[3] = both_sides(part.has_old || loose, part.old_length, part.has_new || loose, part.new_length,
+                          [](std::uint64_t n) { return std::to_string(n); }) +
+               " bytes";
+    cells[4] = part.run_count == 0 ? "no byte differs"
+                                   : count_text(part.differing_bytes, "byte differs", "bytes differ") + " in " +
+                                         count_text(part.run_count, "run", "runs") + ", the first at " +
+                                         offset_text(part.runs[0].offset);
+    return cells;
+}
+
+bool in_run(const part_difference& part, std::uint64_t offset)
+{
+    // The last run that begins at or before offset.
+    const auto after = std::upper_bound(part.runs.begin(), part.runs.end(), offset,
+                                        [](std::uint64_t at, const difference_run& run) { return at < run.offset; });
+    return after != part.runs.begin() && offset - std::prev(after)->offset < std::prev(after)->length;
+}
+
+compared_line compare_line(const part_difference& part, const unsigned char* old_image, const unsigned char* new_image,
+                           std::uint64_t at)
+{
+    compared_line line{};
+    for (std::size_t j = 0; j < dump_line_bytes; ++j) {
+        line.differs[j] = in_run(part, at + j);
+    }
+    if (part.kind == part_kind::tail) {
+        const auto kept =
+            std::find_if(part.lines.begin(), part.lines.end(), [at](const shown_line& l) { return l.at == at; });
+        if (kept != part.lines.end()) {
+            line.old_text = kept->old_count > 0 ? dump_line(at, kept->old_bytes.data(), kept->old_count) : "";
+            line.new_text = kept->new_count > 0 ? dump_line(at, kept->new_bytes.data(), kept->new_count) : "";
+        }
+        return line;
+    }
+    // A side's bytes on the line: from its part's start, or from the image's for loose.
+    const auto side = [&](bool has, const unsigned char* image, std::uint64_t start, std::uint64_t length) {
+        const bool loose = part.kind == part_kind::loose;
+        if (!has && !loose) {
+            return std::string();
+        }
+        const std::uint64_t origin = loose ? 0 : start;
+        const std::uint64_t end = loose ? image_size : length;
+        if (at >= end) {
+            return std::string();
+        }
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(dump_line_bytes, end - at));
+        return dump_line(origin + at, image + origin + at, count);
+    };
+    line.old_text = side(part.has_old, old_image, part.old_start, part.old_length);
+    line.new_text = side(part.has_new, new_image, part.new_start, part.new_length);
+    return line;
+}
+
 std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
                             const std::string& new_name, bool bytes)
 {
@@ -395,21 +455,9 @@ std::string comparison_text(const image_comparison& comparison, const std::strin
     }
     text += "\n\n";
     for (const part_difference& part : comparison.parts) {
-        text += part_name(part) + " " + change_name(part.change) + ": ";
-        if (part.kind != part_kind::loose) {
-            text += both_sides(part.has_old, part.old_start, part.has_new, part.new_start, offset_text) + "; ";
-        }
-        text += both_sides(part.has_old || part.kind == part_kind::loose, part.old_length,
-                           part.has_new || part.kind == part_kind::loose, part.new_length,
-                           [](std::uint64_t n) { return std::to_string(n); }) +
-                " bytes; ";
-        if (part.run_count == 0) {
-            text += "no byte differs\n";
-        } else {
-            text += count_text(part.differing_bytes, "byte differs", "bytes differ") + " in " +
-                    count_text(part.run_count, "run", "runs") + ", the first at " + offset_text(part.runs[0].offset) +
-                    "\n";
-        }
+        const std::array<std::string, 5> cells = difference_cells(part);
+        text += cells[0] + " " + cells[1] + ": " + (cells[2].empty() ? "" : cells[2] + "; ") + cells[3] + "; " +
+                cells[4] + "\n";
         if (bytes) {
             append_lines(text, part);
         }

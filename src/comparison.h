@@ -137,6 +137,9 @@ void compare_buffers(const unsigned char* old_image, const image_listing& old_li
 class tail_comparison {
 public:
     explicit tail_comparison(comparison_limits limits);
+    // It finds the runs of a part of its own, which a copy would not take along.
+    tail_comparison(const tail_comparison&) = delete;
+    tail_comparison& operator=(const tail_comparison&) = delete;
 
     // Compares the next old_count and new_count bytes of each tail, read in blocks of the same
     // length, which is a multiple of 16: a side that has ended hands over fewer bytes than the
@@ -169,6 +172,25 @@ bool images_same(const image_comparison& comparison);
 // "loose" or "tail"; and its change: "changed", "moved", "added" or "removed".
 std::string part_name(const part_difference& part);
 const char* change_name(part_change change);
+
+// The cells of a part's line in the text, as comparison_text joins them: the part, its change,
+// START (empty for loose), LENGTH with " bytes" after it, and DIFFERENCE.
+std::array<std::string, 5> difference_cells(const part_difference& part);
+
+// True when offset, counted as the part counts its runs, lies in one of its kept runs.
+bool in_run(const part_difference& part, std::uint64_t offset);
+
+// One line of a part as the page's view of a comparison shows it, at `at` (a multiple of 16,
+// counted as the part counts its runs): each side's hex dump line, at its own image's offset,
+// or empty where that side has no byte there; and which of the 16 bytes lie in a run. The
+// bytes come from the two buffers, but for the tail's, which come from its kept lines.
+struct compared_line {
+    std::string old_text;
+    std::string new_text;
+    std::array<bool, 16> differs;
+};
+compared_line compare_line(const part_difference& part, const unsigned char* old_image, const unsigned char* new_image,
+                           std::uint64_t at);
 
 // The comparison as tovrak-diff prints it, each line ending in '\n':
 //

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -379,6 +381,54 @@ TEST(ComparisonText, ShowsTheLinesOfTheFirstRunsAtTheImagesOffsets)
     EXPECT_NE(text.find("\n+0000e3f0  "), std::string::npos);
     EXPECT_EQ(text.find("\n+0000e400  "), std::string::npos);
     EXPECT_NE(text.find("@@ 256 more bytes in this run @@\n"), std::string::npos);
+}
+
+TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)
+{
+    // Region 00 grows by 0x100 bytes and moves nothing; region 01 moves by 0x100; main has a
+    // byte changed at 0x21.
+    const bytes old_file = sample();
+    bytes new_file = image_builder::image_file(0x10100, {0xC800, 0xC92E, 0xD100, 0xD100, 0xE100, 0x10100, 0x0}, {});
+    std::copy(old_file.begin() + 0x3000, old_file.begin() + 0xC82E, new_file.begin() + 0x3000);
+    std::copy(old_file.begin() + 0xC82E, old_file.end(), new_file.begin() + 0xC92E);
+    new_file[0x3021] ^= 1U;
+    const listed_image old_image = listed(old_file);
+    const listed_image new_image = listed(new_file);
+    image_comparison comparison{};
+    compare_buffers(old_image.buffer.data(), old_image.listing, new_image.buffer.data(), new_image.listing, everything,
+                    &comparison);
+    ASSERT_GE(comparison.parts.size(), 4U);
+    const part_difference& main_part = comparison.parts[0];
+    const compared_line main_line = compare_line(main_part, old_image.buffer.data(), new_image.buffer.data(), 0x20);
+    EXPECT_EQ(main_line.old_text.substr(0, 10), "00003020  ");
+    EXPECT_EQ(main_line.new_text.substr(0, 10), "00003020  ");
+    EXPECT_EQ(main_line.old_text.size(), main_line.new_text.size());
+    for (std::size_t j = 0; j < 16; ++j) {
+        EXPECT_EQ(main_line.differs[j], j == 1) << j;
+    }
+    // 00's third line: OLD's 14 last bytes, NEW's whole line, the two after byte 0x2e marked.
+    const part_difference& region = comparison.parts[2];
+    ASSERT_EQ(part_name(region), "00");
+    const compared_line grown = compare_line(region, old_image.buffer.data(), new_image.buffer.data(), 0x20);
+    EXPECT_EQ(grown.old_text.substr(0, 8), "0000c820");
+    EXPECT_EQ(grown.old_text.back(), '|');
+    EXPECT_LT(grown.old_text.size(), grown.new_text.size()) << "OLD's line holds 14 bytes";
+    for (std::size_t j = 0; j < 16; ++j) {
+        EXPECT_EQ(grown.differs[j], j >= 14) << j;
+    }
+    const compared_line past = compare_line(region, old_image.buffer.data(), new_image.buffer.data(), 0x120);
+    EXPECT_EQ(past.old_text, "") << "OLD has no byte there";
+    EXPECT_EQ(past.new_text.substr(0, 8), "0000c920");
+    // A moved region: the same bytes at each start, none marked.
+    const part_difference& moved = comparison.parts[3];
+    ASSERT_EQ(moved.change, part_change::moved);
+    const compared_line both = compare_line(moved, old_image.buffer.data(), new_image.buffer.data(), 0);
+    EXPECT_EQ(both.old_text.substr(0, 8), "0000c82e");
+    EXPECT_EQ(both.new_text.substr(0, 8), "0000c92e");
+    EXPECT_EQ(both.old_text.substr(8), both.new_text.substr(8));
+    EXPECT_EQ(std::count(both.differs.begin(), both.differs.end(), true), 0);
+    EXPECT_EQ(difference_cells(moved),
+              (std::array<std::string, 5>{"01", "moved", "0x0000c82e -> 0x0000c92e", "2002 bytes", "no byte differs"}));
 }
 
 TEST(ComparisonJson, GivesNullWhereASideHasNoPart)

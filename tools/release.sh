@@ -252,7 +252,7 @@ what_package_is() {
   g++-mingw-w64*) echo "GCC's C++ standard library for Windows, under the GPL 3 with the GCC Runtime Library Exception" ;;
   gcc-mingw-w64*) echo "GCC's low-level runtime library for Windows, under the GPL 3 with the GCC Runtime Library Exception" ;;
   mingw-w64-x86-64-dev) echo "the MinGW-w64 runtime and its winpthreads library" ;;
-  emscripten) echo "the compiler to WebAssembly, whose system libraries the page's module holds parts of: LLVM's libc++ and libc++abi (the MIT and the University of Illinois licences) and compiler-rt (the Apache License 2.0 with LLVM exceptions), musl's libc (the MIT licence) and dlmalloc (public domain)" ;;
+  emscripten) echo "the compiler to WebAssembly, whose system libraries the page's module holds parts of: LLVM's libc++ and libc++abi (the MIT and the University of Illinois licences) and compiler-rt (the Apache License 2.0 with LLVM exceptions), musl's libc (the MIT licence) and emscripten's own allocator, emmalloc (the MIT and the University of Illinois licences)" ;;
   *) echo "linked in" ;;
   esac
 }

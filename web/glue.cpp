@@ -11,6 +11,7 @@
 // opened, or the last one packed.
 
 #include "byte_view.h"
+#include "comparison.h"
 #include "disk_image.h"
 #include "listing.h"
 #include "packing.h"
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,7 @@ bool longer_than_buffer = false; // whether it held more than image_size bytes
 // The names, and the text to search for, that the page hands over as UTF-8 bytes of any
 // length: each through the module's heap, by tovrak_name_place, never as a C string, so that
 // none is cut at a NUL.
-enum name_slot { image_name, new_image_name, chosen_file_name, search_text, name_slot_count };
+enum name_slot { image_name, new_image_name, chosen_file_name, search_text, compared_name, name_slot_count };
 std::array<std::string, name_slot_count> names;
 
 // What the last call returned: text, or the bytes of a file or an archive.
@@ -59,6 +61,26 @@ struct shown_listing {
 };
 shown_listing shown{};
 shown_listing opened{};
+
+// A comparison of the image shown, OLD, with another image, NEW, whose first bytes lie in
+// compared: NEW's listing, the comparison as far as it has come, the tail's comparison while
+// its blocks come in (each tail_block bytes, OLD's then NEW's, in tail_blocks), and how many
+// bytes of each file the buffers hold.
+unsigned char compared[image_size];
+struct comparison_state {
+    image_listing listing;
+    image_comparison buffers; // the parts that the buffers hold
+    image_comparison result;  // the comparison as the last document gave it
+    std::optional<tail_comparison> tail;
+    bool tails_compared;
+    std::size_t old_loaded;
+    std::size_t new_loaded;
+};
+comparison_state comparing{};
+constexpr std::size_t tail_block = std::size_t{1} << 20U;
+std::vector<unsigned char> tail_blocks;
+// The page keeps every run of every part, to step through them, and the lines of the first.
+constexpr comparison_limits page_limits{SIZE_MAX, true};
 
 // Runs of loose bytes fewer than this many zero bytes apart, within a stretch that no part
 // holds, are drawn as one: there are then at most 2048 + 257 runs.
@@ -394,6 +416,134 @@ EMSCRIPTEN_KEEPALIVE double tovrak_holder_part(int which)
     const std::array<std::size_t, 4> parts = {static_cast<std::size_t>(holder.kind), holder.number, holder.start,
                                               holder.end};
     return static_cast<double>(parts.at(static_cast<std::size_t>(which)));
+}
+
+// Zeroes NEW's buffer and returns it, for the page to put NEW's first bytes in.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_compare_begin_load()
+{
+    std::memset(compared, 0, image_size);
+    return compared;
+}
+
+// Compares the image shown, OLD, with NEW, read bytes of which the page put in NEW's buffer:
+// main, the table, the regions and loose. The tails follow, block by block.
+EMSCRIPTEN_KEEPALIVE void tovrak_compare(std::size_t read)
+{
+    comparing.tail.reset();
+    comparing.buffers = image_comparison{};
+    comparing.tails_compared = false;
+    comparing.old_loaded = static_cast<std::size_t>(std::min<std::uint64_t>(shown.length, image_size));
+    comparing.new_loaded = std::min(read, image_size);
+    // NEW is listed where the library lists an image, in the buffer, and OLD put back after.
+    std::swap_ranges(disk_image, disk_image + image_size, compared);
+    comparing.listing = list_image(listing_detail::layout_only);
+    std::swap_ranges(disk_image, disk_image + image_size, compared);
+    compare_buffers(disk_image, shown.listing, compared, comparing.listing, page_limits, &comparing.buffers);
+    comparing.result = comparing.buffers;
+    comparing.tail.emplace(page_limits);
+}
+
+// Where the page puts the next blocks of the tails: OLD's, then NEW's tovrak_tail_block bytes
+// later. Returns that many.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_tail_blocks()
+{
+    tail_blocks.resize(2 * tail_block);
+    return tail_blocks.data();
+}
+
+EMSCRIPTEN_KEEPALIVE double tovrak_tail_block()
+{
+    return static_cast<double>(tail_block);
+}
+
+// Compares the next blocks of the tails, old_count and new_count bytes of them: fewer than a
+// block for a tail that has ended, and then none.
+EMSCRIPTEN_KEEPALIVE void tovrak_compare_tail(std::size_t old_count, std::size_t new_count)
+{
+    comparing.tail->compare(tail_blocks.data(), old_count, tail_blocks.data() + tail_block, new_count);
+}
+
+// Returns the comparison's document. Once the tails are compared to their ends, it holds the
+// tail and the files' lengths as read; before that, the buffers' parts alone and the files'
+// lengths as given, old_file and new_file.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_document(int tails_done, double old_file, double new_file)
+{
+    comparing.result = comparing.buffers;
+    if (tails_done != 0) {
+        if (!comparing.tails_compared) {
+            comparing.tail->finish(comparing.old_loaded, comparing.new_loaded, &comparing.buffers);
+            comparing.tails_compared = true;
+        }
+        comparing.result = comparing.buffers;
+    } else {
+        comparing.result.old_length = static_cast<std::uint64_t>(old_file);
+        comparing.result.new_length = static_cast<std::uint64_t>(new_file);
+    }
+    return give_text(comparison_json(comparing.result, names[shown.name_slot], names[compared_name]));
+}
+
+// The cells of each differing part's line, as the text shows them: a line for each part, its
+// five cells (part, change, start, length, difference) apart by tabs.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_cells()
+{
+    std::string cells;
+    for (const part_difference& part : comparing.result.parts) {
+        const char* apart = "";
+        for (const std::string& cell : difference_cells(part)) {
+            cells += apart + cell;
+            apart = "\t";
+        }
+        cells += '\n';
+    }
+    return give_text(std::move(cells));
+}
+
+// Sets the result to every run of part i: pairs of offset and length, each a 64-bit float,
+// least significant byte first.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_compare_runs(int i)
+{
+    bytes.clear();
+    for (const difference_run& run : comparing.result.parts.at(static_cast<std::size_t>(i)).runs) {
+        for (const std::uint64_t value : {run.offset, run.length}) {
+            const auto number = static_cast<double>(value);
+            std::array<unsigned char, sizeof number> raw{};
+            std::memcpy(raw.data(), &number, sizeof number);
+            bytes.insert(bytes.end(), raw.begin(), raw.end());
+        }
+    }
+    result_size = bytes.size();
+    return bytes.data();
+}
+
+// count lines of part i's view from line at on (a multiple of 16, as the part counts its runs):
+// for each, which bytes differ as 16 characters, 1 or 0, then OLD's dump line and NEW's, apart
+// by tabs, each empty where that side has no byte.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_lines(int i, double at, int count)
+{
+    const part_difference& part = comparing.result.parts.at(static_cast<std::size_t>(i));
+    std::string lines;
+    for (int n = 0; n < count; ++n) {
+        const compared_line line =
+            compare_line(part, disk_image, compared,
+                         static_cast<std::uint64_t>(at) + dump_line_bytes * static_cast<std::uint64_t>(n));
+        for (const bool differs : line.differs) {
+            lines += differs ? '1' : '0';
+        }
+        lines += "\t" + line.old_text + "\t" + line.new_text + "\n";
+    }
+    return give_text(std::move(lines));
+}
+
+// The comparison's text, as tovrak-diff prints it, of the last document.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_text()
+{
+    return give_text(comparison_text(comparing.result, names[shown.name_slot], names[compared_name], false));
+}
+
+// NEW's listing document, for its map.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compared_listing()
+{
+    return give_text(listing_json(comparing.listing, names[compared_name], comparing.new_loaded, false));
 }
 
 } // extern "C"

@@ -256,10 +256,13 @@ export async function control(page, role, name) {
         if (element.tagName === 'A' && element.hasAttribute('href')) {
           return 'link';
         }
+        if (element.tagName === 'PROGRESS') {
+          return 'progressbar';
+        }
         return '';
       };
       const shown = (element) => element.getClientRects().length > 0;
-      return [...document.querySelectorAll('button, input, a, [role]')].find(
+      return [...document.querySelectorAll('button, input, a, progress, [role]')].find(
         (element) => roleOf(element) === role && accessibleName(element) === name && shown(element),
       ) ?? null;
     },

@@ -12,8 +12,8 @@ const { byteView, byteViewTitle, byteClose, gotoInput, byteScroll, byteSpacer, b
 const holderKinds = ['table', 'main', 'region', 'loose', 'unheld'];
 // The bytes of a line of the dump, and where byte j of a line has its hex digits and its
 // character, each [begin, end) in the line's text, as the library lays the lines out.
-const lineBytes = api.dumpLayout(0, 0);
-const columns = Array.from({ length: lineBytes }, (_, j) => [
+export const lineBytes = api.dumpLayout(0, 0);
+export const columns = Array.from({ length: lineBytes }, (_, j) => [
   [api.dumpLayout(1, j), api.dumpLayout(2, j)],
   [api.dumpLayout(3, j), api.dumpLayout(4, j)],
 ]);

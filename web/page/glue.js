@@ -39,8 +39,19 @@ export const api = {
   findLength: mod.cwrap('tovrak_find_length', 'number', []),
   holder: mod.cwrap('tovrak_holder', 'string', ['number']),
   holderPart: mod.cwrap('tovrak_holder_part', 'number', ['number']),
+  compareBeginLoad: mod.cwrap('tovrak_compare_begin_load', 'number', []),
+  compare: mod.cwrap('tovrak_compare', null, ['number']),
+  tailBlocks: mod.cwrap('tovrak_tail_blocks', 'number', []),
+  tailBlock: mod.cwrap('tovrak_tail_block', 'number', []),
+  compareTail: mod.cwrap('tovrak_compare_tail', null, ['number', 'number']),
+  compareDocument: mod.cwrap('tovrak_compare_document', 'string', ['number', 'number', 'number']),
+  compareCells: mod.cwrap('tovrak_compare_cells', 'string', []),
+  compareRuns: mod.cwrap('tovrak_compare_runs', 'number', ['number']),
+  compareLines: mod.cwrap('tovrak_compare_lines', 'string', ['number', 'number', 'number']),
+  compareText: mod.cwrap('tovrak_compare_text', 'string', []),
+  comparedListing: mod.cwrap('tovrak_compared_listing', 'string', []),
 };
-export const slot = { image: 0, newImage: 1, file: 2, search: 3 };
+export const slot = { image: 0, newImage: 1, file: 2, search: 3, compared: 4 };
 export const encoder = new TextEncoder();
 
 // Hands name to the glue in slot. The heap may grow to make room, so it is looked up after.

@@ -83,4 +83,6 @@ export function render() {
     elements.replaceInput.focus();
   }
   elements.downloadNew.disabled = disable;
+  // For what shows the image shown beside another, such as a comparison with it.
+  document.dispatchEvent(new CustomEvent('tovrak-shown'));
 }

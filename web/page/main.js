@@ -12,6 +12,7 @@
 //   map.js       the map of the buffer, and the loose bytes' list
 //   listing.js   showing the listing of the image shown
 //   changes.js   replacement files, and packing them into a new image
+//   compare.js   comparing the image shown with another, and stepping through the differences
 //   main.js      opening an image, and the page's own choosers, drops and downloads
 
 import { api, bufferSize, mod, putName, result, shown, slot } from './glue.js';
@@ -20,6 +21,7 @@ import { resetByteView } from './bytes.js';
 import { buildTable, newName, offer, splitName } from './table.js';
 import { imageStillReads, readListing, showRefusal } from './listing.js';
 import { replace, reset, update } from './changes.js';
+import { compareWith, stopComparison } from './compare.js';
 
 const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
 
@@ -63,6 +65,7 @@ async function openImage(file) {
   state.opened = readListing(api.open(head.length, file.size));
   buildTable(state.opened, { replace, reset });
   elements.imageView.hidden = false;
+  stopComparison();
   update();
   announce(`${api.shownName(slot.image)} is open.`);
 }
@@ -82,10 +85,11 @@ replaceInput.addEventListener('change', () => {
   replace(files, undefined, 'files');
 });
 
-// A drop is one image to open, or files for the image open, never a guess between the two. On
-// the Image section, or anywhere while no image is open, one file opens as the image; anywhere
-// else, with an image open, the files replace those named main.x or NN.bin, and the others are
-// left out and named.
+// A drop is one image to open, one to compare with, or files for the image open, never a guess
+// between them. On the Image section, or anywhere while no image is open, one file opens as the
+// image; on the Compare section, one file is compared with the image open; anywhere else, with
+// an image open, the files replace those named main.x or NN.bin, and the others are left out
+// and named.
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
   document.body.classList.add('drop-target');
@@ -99,7 +103,14 @@ document.addEventListener('drop', (event) => {
     return;
   }
   const onOpener = event.target instanceof Element && event.target.closest('#open-area') !== null;
-  if (state.session && !onOpener) {
+  const onCompare = event.target instanceof Element && event.target.closest('#compare-area') !== null;
+  if (state.session && onCompare) {
+    if (files.length === 1) {
+      compareWith(files[0]);
+    } else {
+      announce(`Drop one image at a time to compare with it: ${files.length} files were dropped.`);
+    }
+  } else if (state.session && !onOpener) {
     replace(files);
   } else if (files.length === 1) {
     openImage(files[0]);

@@ -31,6 +31,22 @@ export const elements = {
   byteScroll: $('byte-scroll'),
   byteSpacer: $('byte-spacer'),
   byteLines: $('byte-lines'),
+  compareArea: $('compare-area'),
+  compareInput: $('compare-input'),
+  compareStatus: $('compare-status'),
+  compareProgressLine: $('compare-progress-line'),
+  compareProgress: $('compare-progress'),
+  compareCancel: $('compare-cancel'),
+  compareView: $('compare-view'),
+  compareHeader: $('compare-header'),
+  previousDifference: $('previous-difference'),
+  nextDifference: $('next-difference'),
+  stopComparing: $('stop-comparing'),
+  differencesBody: document.querySelector('#differences tbody'),
+  compareMap: $('compare-map'),
+  compareBytes: $('compare-bytes'),
+  compareBytesTitle: $('compare-bytes-title'),
+  compareLines: $('compare-lines'),
 };
 
 // What the page knows of the open image:
