@@ -1,9 +1,9 @@
 // The page's figures in headless Chromium, on make_image's full image (255 regions): the time
 // from dropping the image on the page to its listing, table and map drawn, and from dropping a
 // changed region file to the new image offered for download, each the median of 10 runs; the
-// byte view's opening, scrolling and finding; and the page file's size. Targets: 100 ms each
-// for opening and packing, 50 ms for a view's opening and for a search, 16 ms for a step of
-// scrolling, 200 KB.
+// byte view's opening, scrolling and finding; the comparison with a changed copy, and its steps;
+// and the page file's size. Targets: 100 ms each for opening, packing and comparing, 50 ms for a
+// view's opening and for a search, 16 ms for a step of scrolling or of the comparison, 200 KB.
 //
 //   TOVRAK_PAGE=build-web/tovrak.html TOVRAK_NATIVE=build-bench node bench/page.mjs
 
@@ -137,6 +137,72 @@ for (const [image, name, region] of [[bytes, 'full.img', 'fe.bin'], [long, 'long
     runs,
   ));
 }
+// The comparison: the full image against itself with a byte changed in each of three regions,
+// from the drop of NEW on the Compare section to the differences, the maps and the status drawn;
+// then each of 30 steps of Next difference, from the click to the layout after it.
+const changed = Buffer.from(bytes);
+for (const offset of [0x20000, 0x80000, 0x120000]) {
+  changed[offset] ^= 0xff;
+}
+const { page: comparePage } = await openPage(browser, pathToFileURL(pagePath).href);
+const compareTimings = await comparePage.evaluate(
+  async (base64, changedBase64, runs) => {
+    const decode = (text) => {
+      const binary = atob(text);
+      const decoded = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) {
+        decoded[i] = binary.charCodeAt(i);
+      }
+      return decoded;
+    };
+    const drop = (file, target) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(file);
+      target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    };
+    const task = () =>
+      new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(0);
+      });
+    const until = async (condition) => {
+      while (!condition()) {
+        await task();
+      }
+    };
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const newImage = decode(changedBase64);
+    drop(new File([decode(base64)], 'full.img'), document.querySelector('#open-area'));
+    await until(() => document.querySelector('#listing').textContent.startsWith('image: full.img,'));
+    const area = document.querySelector('#compare-area');
+    const header = document.querySelector('#compare-header');
+    const status = document.querySelector('#compare-status');
+    const compare = [];
+    for (let run = 0; run < runs; run++) {
+      const name = `changed-${run}.img`;
+      const started = performance.now();
+      drop(new File([newImage], name), area);
+      await until(() => header.textContent.includes(`new: ${name},`) && status.textContent === '3 parts differ.' &&
+        document.querySelectorAll('#differences tbody tr').length === 3);
+      await frame();
+      compare.push(performance.now() - started);
+    }
+    const next = document.querySelector('#next-difference');
+    const lines = document.querySelector('#compare-lines');
+    const step = [];
+    for (let run = 0; run < 30; run++) {
+      const started = performance.now();
+      next.click();
+      void lines.offsetHeight;
+      step.push(performance.now() - started);
+    }
+    return { compare, step, said: status.textContent };
+  },
+  bytes.toString('base64'),
+  changed.toString('base64'),
+  runs,
+);
 await browser.close();
 fs.rmSync(dir, { recursive: true });
 
@@ -152,3 +218,8 @@ for (const { region, open, scroll, top, find, said } of viewTimings) {
     `at most ${Math.max(...scroll).toFixed(2)} (target at most 16); Find next (${said}): median ${median(find).toFixed(2)} ms, ` +
     `at most ${Math.max(...find).toFixed(2)} (target at most 50)`);
 }
+console.log(`comparing the full image with a changed copy, from the drop to the differences drawn: median ` +
+  `${median(compareTimings.compare).toFixed(1)} ms of ${runs} (target at most 100); all: ` +
+  `${compareTimings.compare.map((t) => t.toFixed(1)).join(', ')}`);
+console.log(`Next difference, 30 steps (the last: ${compareTimings.said}): median ${median(compareTimings.step).toFixed(2)} ms, ` +
+  `at most ${Math.max(...compareTimings.step).toFixed(2)} (target at most 16)`);
