@@ -187,8 +187,8 @@ void compare_images(const bytes& old_file, const bytes& new_file, std::size_t bl
                loose->runs[next].offset + loose->runs[next].length <= i) {
             ++next;
         }
-        const bool in_run = loose != nullptr && next < loose->runs.size() && loose->runs[next].offset <= i;
-        check(in_run == differs(i), "a loose run holds exactly the unheld bytes that differ");
+        const bool held_by_run = loose != nullptr && next < loose->runs.size() && loose->runs[next].offset <= i;
+        check(held_by_run == differs(i), "a loose run holds exactly the unheld bytes that differ");
         any = any || differs(i);
     }
     check((loose == nullptr) == !any, "loose is listed exactly when it differs");
