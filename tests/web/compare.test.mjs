@@ -138,6 +138,20 @@ for (const browserInfo of browsers) {
       const zero = dump.slice(dump.findIndex((l) => l.startsWith('00 changed')) + 1);
       assert.deepEqual(await viewLines(page), zero.slice(0, zero.indexOf('')), "00.bin's lines are tovrak-diff --bytes'");
 
+      // The lines move through the part by the keys: 03.bin's, at both of its starts.
+      await (await must(page, 'button', 'View the differences of 03.bin')).click();
+      await page.focus('#compare-lines');
+      const starts = async () => (await viewLines(page)).slice(0, 2).map((line) => line.slice(0, 9));
+      assert.deepEqual(await starts(), ['-0000d000', '+0000cfe6']);
+      await page.keyboard.press('PageDown');
+      assert.equal(await status(page), '03.bin: from its byte 0x00000080.');
+      assert.deepEqual(await starts(), ['-0000d080', '+0000d066']);
+      await page.keyboard.press('End');
+      assert.equal(await status(page), '03.bin: from its byte 0x00000f80.');
+      assert.equal((await viewLines(page)).at(-1).slice(0, 9), '+0000dfd6', "NEW's last line of 03.bin");
+      await page.keyboard.press('Home');
+      assert.deepEqual(await starts(), ['-0000d000', '+0000cfe6']);
+
       // Stop comparing goes back to the one image.
       await (await must(page, 'button', 'Stop comparing')).click();
       assert.equal(await page.$eval('#compare-view', (e) => e.hidden), true);

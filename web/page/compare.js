@@ -237,16 +237,26 @@ function sideLine(sign, text, mask) {
   return line;
 }
 
-// Shows stop index: the lines of its part from its run's line on, OLD's line above NEW's.
-function showStop(run, index, note, { focus = true } = {}) {
-  if (index < 0) {
-    return;
+// Where part's lines begin and end, counted as its runs are: from its own start for main, the
+// table and a region, from the image's for loose and the tail.
+function partLines(part) {
+  switch (part.part) {
+    case 'loose':
+      return [0, bufferSize];
+    case 'tail':
+      return [bufferSize, bufferSize + Math.max(part.old_bytes ?? 0, part.new_bytes ?? 0)];
+    default:
+      return [0, Math.max(part.old_bytes ?? 0, part.new_bytes ?? 0)];
   }
-  run.at = index;
-  const [i, r] = run.stops[index];
-  const part = run.parts[i];
-  const line = r >= 0 ? Math.floor(part.runs[r][0] / lineBytes) * lineBytes : 0;
-  const lines = api.compareLines(i, line, linesShown).split('\n').slice(0, -1);
+}
+
+// Shows part i's lines from line on, OLD's line above NEW's.
+function showLines(run, i, line) {
+  const [first, end] = partLines(run.parts[i]);
+  const last = Math.max(first, Math.floor((end - 1) / lineBytes) * lineBytes - (linesShown - 1) * lineBytes);
+  const from = Math.min(Math.max(first, line), Math.max(first, last));
+  run.view = { part: i, line: from };
+  const lines = api.compareLines(i, from, linesShown).split('\n').slice(0, -1);
   compareLines.replaceChildren(
     ...lines.flatMap((entry) => {
       const [mask, oldText, newText] = entry.split('\t');
@@ -254,11 +264,22 @@ function showStop(run, index, note, { focus = true } = {}) {
     }),
   );
   if (compareLines.childElementCount === 0) {
-    compareLines.textContent = 'The bytes of this run were not kept: the tail keeps those of its first 10 runs.';
+    compareLines.textContent = 'These bytes were not kept: of the tail, the page keeps those of its first 10 runs.';
   }
+  compareBytes.hidden = false;
+}
+
+// Shows stop index: the lines of its part from its run's line on.
+function showStop(run, index, note, { focus = true } = {}) {
+  if (index < 0) {
+    return;
+  }
+  run.at = index;
+  const [i, r] = run.stops[index];
+  const part = run.parts[i];
+  showLines(run, i, r >= 0 ? Math.floor(part.runs[r][0] / lineBytes) * lineBytes : partLines(part)[0]);
   const what = r >= 0 ? `run ${r + 1} of ${part.run_count}, ${byteCount(part.runs[r][1])} at ${offsetText(part.runs[r][0])}` : part.cells[1];
   compareBytesTitle.textContent = `Differences in ${partName(part)}`;
-  compareBytes.hidden = false;
   say(`${partName(part)}: ${what}${note}.`);
   if (focus) {
     compareBytes.scrollIntoView({ block: 'start' });
@@ -281,6 +302,26 @@ function step(by) {
   }
   showStop(run, index, note);
 }
+
+// The lines, once they have the focus: Page Down and Page Up move them by the lines shown, Home
+// and End to the part's first and last.
+compareLines.addEventListener('keydown', (event) => {
+  const run = comparing;
+  if (!run?.view || event.altKey || event.ctrlKey || event.metaKey) {
+    return;
+  }
+  const { part, line } = run.view;
+  const [first, end] = partLines(run.parts[part]);
+  const moves = { PageDown: line + linesShown * lineBytes, PageUp: line - linesShown * lineBytes, Home: first, End: end };
+  if (!(event.key in moves)) {
+    return;
+  }
+  event.preventDefault();
+  showLines(run, part, moves[event.key]);
+  // A part's own offsets count from its start; loose and the tail count the image's.
+  const own = !['loose', 'tail'].includes(run.parts[part].part);
+  say(`${partName(run.parts[part])}: from ${own ? 'its byte ' : ''}${offsetText(run.view.line)}.`);
+});
 
 // Back to the one image.
 export function stopComparison() {
