@@ -136,11 +136,16 @@ int main(int argc, char** argv)
             const std::uint64_t at = image_size + tail.position();
             const std::uint64_t data = std::min(next_data(old_image, at), next_data(new_image, at));
             const std::uint64_t skipped = (data - at) / 16 * 16;
-            if (skipped > 0 && seek_stream(old_image, at + skipped) && seek_stream(new_image, at + skipped)) {
+            if (skipped > 0) {
+                if (!seek_stream(old_image, at + skipped)) {
+                    close_both();
+                    return fail("can't read " + shown_name(old_path) + "\n");
+                }
+                if (!seek_stream(new_image, at + skipped)) {
+                    close_both();
+                    return fail("can't read " + shown_name(new_path) + "\n");
+                }
                 tail.skip(skipped);
-            } else if (skipped > 0 && !(seek_stream(old_image, at) && seek_stream(new_image, at))) {
-                close_both();
-                return fail("can't read " + shown_name(old_path) + "\n");
             }
         }
         bool old_failed = false;

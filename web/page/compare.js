@@ -116,9 +116,9 @@ function readRuns(i) {
 // Shows the comparison that the document gives: its header, its differences, the maps, and the
 // difference that was shown before, if it is still there.
 function show(run, documentText) {
-  const document_ = JSON.parse(documentText);
+  const compared = JSON.parse(documentText);
   const cells = api.compareCells().split('\n').slice(0, -1).map((line) => line.split('\t'));
-  run.parts = document_.parts.map((part, i) => ({ ...part, cells: cells[i], runs: readRuns(i) }));
+  run.parts = compared.parts.map((part, i) => ({ ...part, cells: cells[i], runs: readRuns(i) }));
   run.stops = run.parts.flatMap((part, i) => (part.runs.length === 0 ? [[i, -1]] : part.runs.map((_, r) => [i, r])));
   const text = api.compareText().split('\n');
   const closing = text[text.length - 2];
