@@ -97,6 +97,8 @@ for (const browserInfo of browsers) {
         'NEW: region 03, moved', 'NEW: region 04, moved',
       ]);
       assert.deepEqual(marks.filter(([, differs]) => !differs).map(([label]) => label), ['OLD: main.x', 'NEW: main.x']);
+      const narrowest = await page.$$eval('#compare-map rect.part', (rects) => Math.min(...rects.map((r) => r.getBoundingClientRect().width)));
+      assert.ok(narrowest >= 23.5, `every mark is wide enough to point at: ${narrowest} px`);
 
       // Every run of the table and 00, then the three moved regions, one step each; then round.
       const dump = nativeDiff(dir, 'sample.img', 'changed.img', ['--bytes']).split('\n');
@@ -137,6 +139,13 @@ for (const browserInfo of browsers) {
       assert.equal(await status(page), '00.bin: run 1 of 2, 20 bytes at 0x00000000.');
       const zero = dump.slice(dump.findIndex((l) => l.startsWith('00 changed')) + 1);
       assert.deepEqual(await viewLines(page), zero.slice(0, zero.indexOf('')), "00.bin's lines are tovrak-diff --bytes'");
+
+      // A differing part's mark shows it too, by a click or by Enter.
+      await page.$eval('#compare-map rect[aria-label="NEW: region 03, moved"]', (rect) => rect.focus());
+      await page.keyboard.press('Enter');
+      assert.equal(await status(page), '03.bin: moved.');
+      await page.click('#compare-map rect[aria-label="OLD: region 00, changed"]');
+      assert.equal(await status(page), '00.bin: run 1 of 2, 20 bytes at 0x00000000.');
 
       // The lines move through the part by the keys: 03.bin's, at both of its starts.
       await (await must(page, 'button', 'View the differences of 03.bin')).click();

@@ -8,6 +8,7 @@ import { api, bufferSize, layout, mod, offsetText, putName, shown, slot } from '
 import { byteCount, elements, state } from './state.js';
 import { button } from './controls.js';
 import { columns, lineBytes } from './bytes.js';
+import { placeSpans } from './map.js';
 
 const {
   compareArea, compareInput, compareStatus, compareProgressLine, compareProgress, compareCancel, compareView, compareHeader,
@@ -167,26 +168,29 @@ function partName(part) {
   }
 }
 
-// The maps: OLD's parts above, NEW's below, each to scale, those that differ hatched and
-// outlined, not only coloured.
+// The maps: OLD's parts above, NEW's below, on one scale, each mark wide enough to point at as
+// on the image's own map, those that differ hatched and outlined, not only coloured.
 function drawMaps(run) {
   for (const old of compareMap.querySelectorAll('rect.part')) {
     old.remove();
   }
   const changes = new Map(run.parts.map((part) => [part.part, part.change]));
-  const newRows = JSON.parse(api.comparedListing()).rows.map((row) => ({ name: row.region, kind: row.kind, start: row.start, end: row.end }));
-  const draw = (rows, y, side) => {
-    const marks = [{ name: 'table', start: layout.table[0], end: layout.table[1] }, ...rows.filter((r) => r.kind === 'main' || r.kind === 'valid')];
+  const marksOf = (rows) =>
+    [{ name: 'table', kind: 'table', start: layout.table[0], end: layout.table[1] }, ...rows.filter((r) => r.kind === 'main' || r.kind === 'valid')]
+      .map((mark) => ({ ...mark, start: Math.max(0, mark.start), end: Math.min(bufferSize, mark.end) }))
+      .filter((mark) => mark.end > mark.start);
+  const oldMarks = marksOf(state.shown.rows);
+  const newMarks = marksOf(JSON.parse(api.comparedListing()).rows.map((row) => ({ name: row.region, kind: row.kind, start: row.start, end: row.end })));
+  const { place, total } = placeSpans([...oldMarks, ...newMarks].map((mark) => [mark.start, mark.end]),
+    compareMap.parentElement.clientWidth || 1000);
+  compareMap.setAttribute('viewBox', `0 0 ${total} 58`);
+  compareMap.style.width = `${total}px`;
+  const draw = (marks, y, side) => {
     for (const mark of marks) {
-      const start = Math.max(0, mark.start);
-      const end = Math.min(bufferSize, mark.end);
-      if (end <= start) {
-        continue;
-      }
       const change = changes.get(mark.name);
       const rect = document.createElementNS(svgNamespace, 'rect');
       const attributes = {
-        x: (start / bufferSize) * 1000, y, width: Math.max(1, ((end - start) / bufferSize) * 1000), height: 24,
+        x: place(mark.start), y, width: place(mark.end) - place(mark.start), height: 24,
         class: change ? 'part differs' : 'part', role: 'img',
         'aria-label': `${side}: ${mark.name === 'main' ? 'main.x' : mark.name === 'table' ? 'the region table' : `region ${mark.name}`}${change ? `, ${change}` : ''}`,
       };
@@ -196,11 +200,24 @@ function drawMaps(run) {
       const title = document.createElementNS(svgNamespace, 'title');
       title.textContent = attributes['aria-label'];
       rect.append(title);
+      // A part that differs shows its differences on a click, or on Enter once it has the focus.
+      const i = run.parts.findIndex((part) => part.part === mark.name);
+      if (i >= 0) {
+        rect.setAttribute('tabindex', '0');
+        const view = () => showStop(run, run.stops.findIndex(([p]) => p === i), '');
+        rect.addEventListener('click', view);
+        rect.addEventListener('keydown', (event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            view();
+          }
+        });
+      }
       compareMap.append(rect);
     }
   };
-  draw(state.shown.rows.map((row) => ({ name: row.name, kind: row.kind, start: row.start, end: row.end })), 2, 'OLD');
-  draw(newRows, 32, 'NEW');
+  draw(oldMarks, 2, 'OLD');
+  draw(newMarks, 32, 'NEW');
 }
 
 // One side's dump line, marked where its bytes differ: each such byte's hex digits and its

@@ -95,7 +95,7 @@ map.addEventListener('keydown', (event) => {
 // leastMarkWidth, whose bytes are drawn wider, the rest of the map then shrinking to make room,
 // as far as it can. Returns the offset's place (for offsets that begin or end a span, or 0 or
 // bufferSize), the map's whole width, and whether any span was widened.
-function placeSpans(spans, width) {
+export function placeSpans(spans, width) {
   const cuts = [...new Set([0, bufferSize, ...spans.flat()])].sort((a, b) => a - b);
   const index = new Map(cuts.map((cut, i) => [cut, i]));
   const lengths = cuts.slice(1).map((cut, i) => cut - cuts[i]);
