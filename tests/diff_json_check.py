@@ -10,11 +10,10 @@ text's: the lengths, whether the files are the same, and each part with its chan
 lengths, differing bytes, runs and first run. Prints each difference and exits 1 if there is any.
 """
 
-import json
 import re
 import sys
 
-from listing_json_check import layout_problems
+from listing_json_check import read_pair
 
 KEYS = {
     "": ["tovrak_diff", "old", "new", "same", "parts"],
@@ -77,26 +76,7 @@ def expected_document(text):
 
 
 def main():
-    with open(sys.argv[1], "rb") as f:
-        text = f.read().replace(b"\r\n", b"\n").decode("utf-8", errors="replace")
-    with open(sys.argv[2], "rb") as f:
-        raw_bytes = f.read()
-    problems = []
-    if b"\r" in raw_bytes:
-        problems.append("the document has a carriage return")
-    raw = raw_bytes.decode("utf-8")
-    if not raw.endswith("}\n"):
-        problems.append("the document does not end with a newline after its object")
-    problems += layout_problems(raw)
-
-    key_orders = []
-    document = json.loads(raw, object_pairs_hook=lambda pairs: key_orders.append([k for k, _ in pairs]) or dict(pairs))
-    for keys in key_orders:
-        wanted = next((order for order in KEYS.values() if sorted(order) == sorted(keys)), None)
-        if keys != wanted:
-            problems.append(f"keys out of order or unknown: {keys}")
-    json.loads(raw, parse_float=lambda v: problems.append(f"a number that is no integer: {v}"))
-
+    text, document, problems = read_pair(sys.argv[1], sys.argv[2], KEYS.values())
     expected, text_problems = expected_document(text)
     problems += text_problems
     if expected is not None:

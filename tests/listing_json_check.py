@@ -88,10 +88,14 @@ def expected_document(text):
     return document
 
 
-def main():
-    with open(sys.argv[1], "rb") as f:
+def read_pair(text_path, json_path, key_orders):
+    """Reads a program's text and its JSON document: returns the text, with CR LF read as LF, the
+    document parsed, and the problems of the document's layout: a carriage return, no newline
+    at its end, indents other than two spaces for each open level, keys in an order that none of
+    key_orders gives, and numbers that are no integers."""
+    with open(text_path, "rb") as f:
         text = f.read().replace(b"\r\n", b"\n").decode("utf-8", errors="replace")
-    with open(sys.argv[2], "rb") as f:
+    with open(json_path, "rb") as f:
         raw_bytes = f.read()
     problems = []
     if b"\r" in raw_bytes:
@@ -101,12 +105,18 @@ def main():
         problems.append("the document does not end with a newline after its object")
     problems += layout_problems(raw)
 
-    key_orders = []
-    document = json.loads(raw, object_pairs_hook=lambda pairs: key_orders.append([k for k, _ in pairs]) or dict(pairs))
-    for keys in key_orders:
-        wanted = next((order for order in KEYS.values() if sorted(order) == sorted(keys)), None)
+    found = []
+    document = json.loads(raw, object_pairs_hook=lambda pairs: found.append([k for k, _ in pairs]) or dict(pairs))
+    for keys in found:
+        wanted = next((order for order in key_orders if sorted(order) == sorted(keys)), None)
         if keys != wanted:
             problems.append(f"keys out of order or unknown: {keys}")
+    json.loads(raw, parse_float=lambda v: problems.append(f"a number that is no integer: {v}"))
+    return text, document, problems
+
+
+def main():
+    text, document, problems = read_pair(sys.argv[1], sys.argv[2], KEYS.values())
 
     expected = expected_document(text)
     with open(sys.argv[3], "rb") as f:
@@ -123,7 +133,6 @@ def main():
     for got, want in zip(document["rows"], expected["rows"]):
         if got != want:
             problems.append(f"row {got} against the listing's {want}")
-    json.loads(raw, parse_float=lambda v: problems.append(f"a number that is no integer: {v}"))
     for problem in problems:
         print(problem)
     return 1 if problems else 0
