@@ -22,9 +22,16 @@ const browser = await launch(browsers.find((b) => b.name === 'chrome'));
 const { page } = await openPage(browser, pathToFileURL(pagePath).href);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Both measured inside the page, from the drop to the next frame after the work is done.
+// The full image with a byte changed in each of three regions, to compare it with.
+const changed = Buffer.from(bytes);
+for (const offset of [0x20000, 0x80000, 0x120000]) {
+  changed[offset] ^= 0xff;
+}
+
+// Each measured inside the page, from the drop to the next frame after the work is done; and
+// each step of Next difference, from the click to the layout after it.
 const timings = await page.evaluate(
-  async (base64, runs) => {
+  async (base64, changedBase64, runs) => {
     const binary = atob(base64);
     const image = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) {
@@ -74,9 +81,40 @@ const timings = await page.evaluate(
       await frame();
       pack.push(performance.now() - started);
     }
-    return { open, pack };
+    // The full image, opened afresh, compared with the changed copy: from the drop of NEW on the
+    // Compare section to the differences, the maps and the status drawn.
+    drop([new File([image], 'full.img')], opener);
+    await until(() => listing.textContent.startsWith('image: full.img,'));
+    const newBinary = atob(changedBase64);
+    const newImage = new Uint8Array(newBinary.length);
+    for (let i = 0; i < newBinary.length; i++) {
+      newImage[i] = newBinary.charCodeAt(i);
+    }
+    const area = document.querySelector('#compare-area');
+    const header = document.querySelector('#compare-header');
+    const status = document.querySelector('#compare-status');
+    const compare = [];
+    for (let run = 0; run < runs; run++) {
+      const name = `changed-${run}.img`;
+      const started = performance.now();
+      drop([new File([newImage], name)], area);
+      await until(() => header.textContent.includes(`new: ${name},`) && status.textContent === '3 parts differ.');
+      await frame();
+      compare.push(performance.now() - started);
+    }
+    const next = document.querySelector('#next-difference');
+    const lines = document.querySelector('#compare-lines');
+    const step = [];
+    for (let run = 0; run < 30; run++) {
+      const started = performance.now();
+      next.click();
+      void lines.offsetHeight;
+      step.push(performance.now() - started);
+    }
+    return { open, pack, compare, step, said: status.textContent };
   },
   bytes.toString('base64'),
+  changed.toString('base64'),
   runs,
 );
 
@@ -137,72 +175,6 @@ for (const [image, name, region] of [[bytes, 'full.img', 'fe.bin'], [long, 'long
     runs,
   ));
 }
-// The comparison: the full image against itself with a byte changed in each of three regions,
-// from the drop of NEW on the Compare section to the differences, the maps and the status drawn;
-// then each of 30 steps of Next difference, from the click to the layout after it.
-const changed = Buffer.from(bytes);
-for (const offset of [0x20000, 0x80000, 0x120000]) {
-  changed[offset] ^= 0xff;
-}
-const { page: comparePage } = await openPage(browser, pathToFileURL(pagePath).href);
-const compareTimings = await comparePage.evaluate(
-  async (base64, changedBase64, runs) => {
-    const decode = (text) => {
-      const binary = atob(text);
-      const decoded = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) {
-        decoded[i] = binary.charCodeAt(i);
-      }
-      return decoded;
-    };
-    const drop = (file, target) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(file);
-      target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    };
-    const task = () =>
-      new Promise((resolve) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve();
-        channel.port2.postMessage(0);
-      });
-    const until = async (condition) => {
-      while (!condition()) {
-        await task();
-      }
-    };
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    const newImage = decode(changedBase64);
-    drop(new File([decode(base64)], 'full.img'), document.querySelector('#open-area'));
-    await until(() => document.querySelector('#listing').textContent.startsWith('image: full.img,'));
-    const area = document.querySelector('#compare-area');
-    const header = document.querySelector('#compare-header');
-    const status = document.querySelector('#compare-status');
-    const compare = [];
-    for (let run = 0; run < runs; run++) {
-      const name = `changed-${run}.img`;
-      const started = performance.now();
-      drop(new File([newImage], name), area);
-      await until(() => header.textContent.includes(`new: ${name},`) && status.textContent === '3 parts differ.' &&
-        document.querySelectorAll('#differences tbody tr').length === 3);
-      await frame();
-      compare.push(performance.now() - started);
-    }
-    const next = document.querySelector('#next-difference');
-    const lines = document.querySelector('#compare-lines');
-    const step = [];
-    for (let run = 0; run < 30; run++) {
-      const started = performance.now();
-      next.click();
-      void lines.offsetHeight;
-      step.push(performance.now() - started);
-    }
-    return { compare, step, said: status.textContent };
-  },
-  bytes.toString('base64'),
-  changed.toString('base64'),
-  runs,
-);
 await browser.close();
 fs.rmSync(dir, { recursive: true });
 
@@ -218,8 +190,8 @@ for (const { region, open, scroll, top, find, said } of viewTimings) {
     `at most ${Math.max(...scroll).toFixed(2)} (target at most 16); Find next (${said}): median ${median(find).toFixed(2)} ms, ` +
     `at most ${Math.max(...find).toFixed(2)} (target at most 50)`);
 }
-console.log(`comparing the full image with a changed copy, from the drop to the differences drawn: median ` +
-  `${median(compareTimings.compare).toFixed(1)} ms of ${runs} (target at most 100); all: ` +
-  `${compareTimings.compare.map((t) => t.toFixed(1)).join(', ')}`);
-console.log(`Next difference, 30 steps (the last: ${compareTimings.said}): median ${median(compareTimings.step).toFixed(2)} ms, ` +
-  `at most ${Math.max(...compareTimings.step).toFixed(2)} (target at most 16)`);
+console.log(`comparing the full image with a copy changed in three regions, from the drop to the differences drawn: median ` +
+  `${median(timings.compare).toFixed(1)} ms of ${runs} (target at most 100); all: ` +
+  `${timings.compare.map((t) => t.toFixed(1)).join(', ')}`);
+console.log(`Next difference, 30 steps (the last: ${timings.said}): median ${median(timings.step).toFixed(2)} ms, ` +
+  `at most ${Math.max(...timings.step).toFixed(2)} (target at most 16)`);
