@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ protected:
     void SetUp() override
     {
         scratch_case::SetUp();
-        test_support::bytes image = image_builder::patterned(image_format::buffer_size + 300 * 1024);
+        test_support::bytes image = image_builder::patterned(image_format::buffer_size + std::size_t{300} * 1024);
         image_builder::set_table(image, {0xC800, 0xD000, 0x0});
         test_support::write_file(root_ + "/in/old.img", image);
-        image[image_format::buffer_size + 280 * 1024] ^= 0xFFU;
+        image[image_format::buffer_size + std::size_t{280} * 1024] ^= 0xFFU;
         test_support::write_file(root_ + "/in/new.img", image);
     }
 
