@@ -4,11 +4,11 @@
 // the differences, the maps of both images and the bytes of each difference, stepping from one
 // difference to the next.
 
-import { api, bufferSize, layout, mod, offsetText, putName, shown, slot } from './glue.js';
+import { api, bufferSize, fileName, layout, mainNumber, mod, offsetText, putName, shown, slot } from './glue.js';
 import { byteCount, elements, state } from './state.js';
 import { button } from './controls.js';
 import { columns, lineBytes } from './bytes.js';
-import { placeSpans } from './map.js';
+import { placeSpans, svg } from './map.js';
 
 const {
   compareArea, compareInput, compareStatus, compareProgressLine, compareProgress, compareCancel, compareView, compareHeader,
@@ -24,7 +24,6 @@ const {
 let comparing = null;
 // How many lines of each side the view shows from a difference's line on.
 const linesShown = 8;
-const svgNamespace = 'http://www.w3.org/2000/svg';
 
 const say = (text) => {
   compareStatus.textContent = text;
@@ -153,10 +152,11 @@ function show(run, documentText) {
   }
 }
 
+// The part as the page names it: its file's name, as the library names files, or what it is.
 function partName(part) {
   switch (part.part) {
     case 'main':
-      return 'main.x';
+      return fileName(mainNumber);
     case 'table':
       return 'the region table';
     case 'loose':
@@ -164,7 +164,7 @@ function partName(part) {
     case 'tail':
       return 'the tail';
     default:
-      return `${part.part}.bin`;
+      return fileName(parseInt(part.part, 16));
   }
 }
 
@@ -188,17 +188,13 @@ function drawMaps(run) {
   const draw = (marks, y, side) => {
     for (const mark of marks) {
       const change = changes.get(mark.name);
-      const rect = document.createElementNS(svgNamespace, 'rect');
-      const attributes = {
+      const label = `${side}: ${mark.name === 'main' ? 'main.x' : mark.name === 'table' ? 'the region table' : `region ${mark.name}`}${change ? `, ${change}` : ''}`;
+      const rect = svg('rect', {
         x: place(mark.start), y, width: place(mark.end) - place(mark.start), height: 24,
-        class: change ? 'part differs' : 'part', role: 'img',
-        'aria-label': `${side}: ${mark.name === 'main' ? 'main.x' : mark.name === 'table' ? 'the region table' : `region ${mark.name}`}${change ? `, ${change}` : ''}`,
-      };
-      for (const [name, value] of Object.entries(attributes)) {
-        rect.setAttribute(name, value);
-      }
-      const title = document.createElementNS(svgNamespace, 'title');
-      title.textContent = attributes['aria-label'];
+        class: change ? 'part differs' : 'part', role: 'img', 'aria-label': label,
+      });
+      const title = svg('title', {});
+      title.textContent = label;
       rect.append(title);
       // A part that differs shows its differences on a click, or on Enter once it has the focus.
       const i = run.parts.findIndex((part) => part.part === mark.name);

@@ -28,7 +28,7 @@ function describeRow(row) {
   }
 }
 
-const svg = (tag, attributes) => {
+export const svg = (tag, attributes) => {
   const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
   for (const [name, value] of Object.entries(attributes)) {
     element.setAttribute(name, value);
