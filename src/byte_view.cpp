@@ -45,25 +45,32 @@ std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::siz
     return digits.data() + row.substr(8);
 }
 
-std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count)
+std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std::size_t length, std::size_t first,
+                          std::size_t count)
 {
-    end = std::min(end, image_size);
-    start = std::min(start, end);
-    const std::size_t lines = dump_line_count(start, end);
+    const std::size_t lines = dump_line_count(0, length);
     std::string text;
     for (std::size_t line = first; line < lines && line - first < count; ++line) {
-        const std::size_t at = start + line * dump_line_bytes;
-        if (at >= end) {
+        const std::size_t at = line * dump_line_bytes;
+        if (at >= length) {
             std::array<char, 24> digits{};
-            static_cast<void>(std::snprintf(digits.data(), digits.size(), "%08zx", end));
+            static_cast<void>(std::snprintf(digits.data(), digits.size(), "%08llx",
+                                            static_cast<unsigned long long>(offset + length)));
             text += digits.data();
             text.push_back('\n');
             break;
         }
-        text += dump_line(at, disk_image + at, std::min(dump_line_bytes, end - at));
+        text += dump_line(offset + at, bytes + at, std::min(dump_line_bytes, length - at));
         text.push_back('\n');
     }
     return text;
+}
+
+std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count)
+{
+    end = std::min(end, image_size);
+    start = std::min(start, end);
+    return dump_lines_of(start, disk_image + start, end - start, first, count);
 }
 
 namespace {
@@ -84,21 +91,24 @@ int hex_value(char c)
 
 } // namespace
 
-std::vector<unsigned char> search_bytes(const std::string& text)
+namespace {
+
+// The bytes that text spells as pairs of hex digits, or nothing when it is not such pairs.
+std::vector<unsigned char> hex_pairs(const std::string& text)
 {
     std::vector<unsigned char> pairs;
     int high = -1;
-    bool only_pairs = true;
     for (const char c : text) {
         if (c == ' ') {
             // A space may stand between pairs, never inside one.
-            only_pairs = only_pairs && high < 0;
+            if (high >= 0) {
+                return {};
+            }
             continue;
         }
         const int value = hex_value(c);
         if (value < 0) {
-            only_pairs = false;
-            break;
+            return {};
         }
         if (high < 0) {
             high = value;
@@ -107,7 +117,20 @@ std::vector<unsigned char> search_bytes(const std::string& text)
             high = -1;
         }
     }
-    if (only_pairs && high < 0 && !pairs.empty()) {
+    return high < 0 ? pairs : std::vector<unsigned char>{};
+}
+
+} // namespace
+
+bool spells_hex_pairs(const std::string& text)
+{
+    return !hex_pairs(text).empty();
+}
+
+std::vector<unsigned char> search_bytes(const std::string& text)
+{
+    std::vector<unsigned char> pairs = hex_pairs(text);
+    if (!pairs.empty()) {
         return pairs;
     }
     return std::vector<unsigned char>(text.begin(), text.end());
@@ -203,4 +226,50 @@ std::string holder_name(const byte_holder& holder)
         break;
     }
     return "bytes no region holds";
+}
+
+std::array<number_reading, number_reading_count> read_numbers(const unsigned char* bytes, std::size_t available)
+{
+    std::array<number_reading, number_reading_count> readings{};
+    std::size_t i = 0;
+    for (const std::size_t width : {1U, 2U, 4U}) {
+        for (const bool is_signed : {false, true}) {
+            for (const bool big_endian : {false, true}) {
+                if (width == 1 && big_endian) {
+                    continue; // one byte reads the same either way
+                }
+                number_reading& reading = readings.at(i++);
+                reading = number_reading{width, is_signed, big_endian, width <= available, 0};
+                if (!reading.present) {
+                    continue;
+                }
+                std::uint64_t value = 0;
+                for (std::size_t b = 0; b < width; ++b) {
+                    const std::size_t at = big_endian ? b : width - 1 - b;
+                    value = (value << 8U) | bytes[at];
+                }
+                const std::uint64_t sign = std::uint64_t{1} << (8 * width - 1);
+                reading.value = is_signed && (value & sign) != 0 ? static_cast<std::int64_t>(value) - static_cast<std::int64_t>(2 * sign)
+                                                                  : static_cast<std::int64_t>(value);
+            }
+        }
+    }
+    return readings;
+}
+
+std::string reading_name(const number_reading& reading)
+{
+    std::string name = (reading.is_signed ? "s" : "u") + std::to_string(8 * reading.width);
+    if (reading.width > 1) {
+        name += reading.big_endian ? " BE" : " LE";
+    }
+    return name;
+}
+
+std::size_t table_entry_at(std::size_t offset)
+{
+    if (offset < region_table_offset || offset >= main_region_offset) {
+        return region_table_entries;
+    }
+    return (offset - region_table_offset) / region_table_entry_size;
 }

@@ -20,6 +20,7 @@
 
 #include "listing.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,11 @@ std::size_t dump_line_count(std::size_t start, std::size_t end);
 // bytes, as those from offset; an offset past 32 bits takes as many digits as it needs.
 std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count);
 
+// Returns count lines of the dump of the length bytes at bytes, as those from offset, from line
+// first on, each ending in '\n'; fewer when the dump ends sooner.
+std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std::size_t length, std::size_t first,
+                          std::size_t count);
+
 // Returns count lines of the dump of disk_image from start up to end (end at most image_size),
 // from line first on, each ending in '\n'; fewer when the dump ends sooner.
 std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count);
@@ -53,6 +59,9 @@ std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, st
 // digits, in either case, with or without spaces between the pairs ("de ad be ef", "DEADBEEF"),
 // the bytes they spell; otherwise text's own bytes, as typed (UTF-8).
 std::vector<unsigned char> search_bytes(const std::string& text);
+
+// Whether search_bytes reads text as hex digit pairs rather than as text.
+bool spells_hex_pairs(const std::string& text);
 
 // Returns where pattern next occurs in disk_image: the first match at from or after it, or,
 // when there is none, the first from the start, so that the whole buffer is searched once.
@@ -79,5 +88,29 @@ byte_holder holder_of(const image_listing& listing, const std::vector<byte_run>&
 // Returns the holder as messages name it: "the region table", "main.x", "NN.bin", "loose bytes",
 // or "bytes no region holds".
 std::string holder_name(const byte_holder& holder);
+
+// The bytes at a place read as a number: width bytes (1, 2 or 4), unsigned or signed (two's
+// complement), least or most significant byte first. present is false, and value 0, when fewer
+// than width bytes are there to read.
+struct number_reading {
+    std::size_t width;
+    bool is_signed;
+    bool big_endian;
+    bool present;
+    std::int64_t value;
+};
+constexpr std::size_t number_reading_count = 10;
+
+// Returns every reading of the bytes at bytes, of which available are there: u8, s8, then u16
+// LE, u16 BE, s16 LE, s16 BE, and the same for 32 bits.
+std::array<number_reading, number_reading_count> read_numbers(const unsigned char* bytes, std::size_t available);
+
+// Returns the reading's name as a viewer shows it: "u8", "s16 BE", "u32 LE".
+std::string reading_name(const number_reading& reading);
+
+// Returns which entry of the region table holds byte offset of the image, or
+// region_table_entries for a byte outside the table. Entry k starts region k and ends region
+// k - 1.
+std::size_t table_entry_at(std::size_t offset);
 
 #endif

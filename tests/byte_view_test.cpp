@@ -143,6 +143,61 @@ TEST(SearchBytes, HexPairsSpellBytesAndAnythingElseIsText)
     };
     for (const auto& [text, expected] : rows) {
         EXPECT_EQ(search_bytes(text), expected) << '"' << text << '"';
+        EXPECT_EQ(spells_hex_pairs(text), expected != of(text)) << '"' << text << '"';
+    }
+}
+
+TEST(DumpLines, OfAnyBytesAtTheirOwnOffsets)
+{
+    const bytes text = of("0123456789abcdefXY");
+    EXPECT_EQ(dump_lines_of(0xC800, text.data(), text.size(), 0, 9),
+              "0000c800  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
+              "0000c810  58 59                                             |XY|\n"
+              "0000c812\n");
+    EXPECT_EQ(dump_lines_of(0x123456789, text.data(), 2, 1, 1), "12345678b\n");
+    EXPECT_EQ(dump_lines_of(0x10, text.data(), 0, 0, 5), "00000010\n") << "no bytes: the closing line alone";
+    EXPECT_EQ(dump_lines_of(0x10, text.data(), text.size(), 1, 1),
+              "00000020  58 59                                             |XY|\n");
+}
+
+TEST(ReadNumbers, EveryWidthSignAndByteOrder)
+{
+    struct reading_row {
+        bytes at;
+        std::vector<std::pair<std::string, long long>> readings; // the present ones, in order
+    };
+    const std::vector<reading_row> rows = {
+        {{0x80, 0x01, 0xFF, 0x7F},
+         {{"u8", 128}, {"s8", -128}, {"u16 LE", 0x0180}, {"u16 BE", 0x8001}, {"s16 LE", 384}, {"s16 BE", -32767},
+          {"u32 LE", 0x7FFF0180}, {"u32 BE", 0x8001FF7F}, {"s32 LE", 0x7FFF0180}, {"s32 BE", -2147352705}}},
+        {{0xFF, 0xFF, 0xFF, 0xFF},
+         {{"u8", 255}, {"s8", -1}, {"u16 LE", 65535}, {"u16 BE", 65535}, {"s16 LE", -1}, {"s16 BE", -1},
+          {"u32 LE", 4294967295}, {"u32 BE", 4294967295}, {"s32 LE", -1}, {"s32 BE", -1}}},
+        // Near a file's end, only what the bytes there can fill.
+        {{0x01, 0x02, 0x03}, {{"u8", 1}, {"s8", 1}, {"u16 LE", 0x0201}, {"u16 BE", 0x0102}, {"s16 LE", 0x0201}, {"s16 BE", 0x0102}}},
+        {{0x7F}, {{"u8", 127}, {"s8", 127}}},
+        {{}, {}},
+    };
+    for (const reading_row& row : rows) {
+        std::vector<std::pair<std::string, long long>> present;
+        for (const number_reading& reading : read_numbers(row.at.data(), row.at.size())) {
+            if (reading.present) {
+                present.emplace_back(reading_name(reading), reading.value);
+            } else {
+                EXPECT_EQ(reading.value, 0);
+            }
+        }
+        EXPECT_EQ(present, row.readings) << row.at.size() << " bytes";
+    }
+}
+
+TEST(TableEntryAt, FourBytesAnEntryInsideTheTableOnly)
+{
+    const std::vector<std::pair<std::size_t, std::size_t>> rows = {
+        {0x2BFF, 256}, {0x2C00, 0}, {0x2C03, 0}, {0x2C04, 1}, {0x2C14, 5}, {0x2FFC, 255}, {0x2FFF, 255}, {0x3000, 256}, {0, 256},
+    };
+    for (const auto& [offset, entry] : rows) {
+        EXPECT_EQ(table_entry_at(offset), entry) << std::hex << offset;
     }
 }
 

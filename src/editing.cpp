@@ -1,0 +1,154 @@
+#include "editing.h"
+
+#include "disk_image.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+bool edited_files::has(std::size_t file) const
+{
+    return copies_.count(file) != 0;
+}
+
+void edited_files::begin(std::size_t file, const unsigned char* bytes, std::size_t length)
+{
+    if (has(file)) {
+        return;
+    }
+    copy& made = copies_[file];
+    made.bytes.assign(bytes, bytes + length);
+    made.marks.assign(length, 0);
+    made.steps = 0;
+}
+
+const unsigned char* edited_files::bytes(std::size_t file) const
+{
+    const auto found = copies_.find(file);
+    return found == copies_.end() ? nullptr : found->second.bytes.data();
+}
+
+std::size_t edited_files::length(std::size_t file) const
+{
+    const auto found = copies_.find(file);
+    return found == copies_.end() ? 0 : found->second.bytes.size();
+}
+
+bool edited_files::changed(std::size_t file, std::size_t offset) const
+{
+    const auto found = copies_.find(file);
+    return found != copies_.end() && offset < found->second.marks.size() && found->second.marks[offset] != 0;
+}
+
+std::size_t edited_files::steps(std::size_t file) const
+{
+    const auto found = copies_.find(file);
+    return found == copies_.end() ? 0 : found->second.steps;
+}
+
+void edited_files::splice(copy& file, std::size_t offset, std::size_t count, const unsigned char* data,
+                          std::size_t length, const unsigned char* marks)
+{
+    std::vector<unsigned char>& bytes = file.bytes;
+    std::vector<unsigned char>& kept = file.marks;
+    const auto at = static_cast<std::ptrdiff_t>(offset);
+    // Grow or shrink the stretch first, moving the bytes after it once, then fill it in place.
+    if (length > count) {
+        bytes.insert(bytes.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
+        kept.insert(kept.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
+    } else if (length < count) {
+        bytes.erase(bytes.begin() + at + static_cast<std::ptrdiff_t>(length),
+                    bytes.begin() + at + static_cast<std::ptrdiff_t>(count));
+        kept.erase(kept.begin() + at + static_cast<std::ptrdiff_t>(length),
+                   kept.begin() + at + static_cast<std::ptrdiff_t>(count));
+    }
+    if (length > 0) {
+        std::memmove(bytes.data() + offset, data, length);
+        if (marks != nullptr) {
+            std::memmove(kept.data() + offset, marks, length);
+        } else {
+            std::fill_n(kept.begin() + at, length, 1);
+        }
+    }
+}
+
+bool edited_files::replace(std::size_t file, std::size_t offset, std::size_t count, const unsigned char* data,
+                           std::size_t length)
+{
+    const auto found = copies_.find(file);
+    if (found == copies_.end()) {
+        return false;
+    }
+    copy& edited = found->second;
+    const std::size_t size = edited.bytes.size();
+    if (offset > size || count > size - offset || (count == 0 && length == 0) ||
+        (file == region_count && count != length)) {
+        return false;
+    }
+    edit_step step{file, offset, {}, {}, {}};
+    step.taken.assign(edited.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                      edited.bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    step.taken_marks.assign(edited.marks.begin() + static_cast<std::ptrdiff_t>(offset),
+                            edited.marks.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    step.put.assign(data, data + length);
+    splice(edited, offset, count, data, length, nullptr);
+    edited.steps += 1;
+    done_.push_back(std::move(step));
+    undone_.clear();
+    return true;
+}
+
+const edit_step* edited_files::undo()
+{
+    if (done_.empty()) {
+        return nullptr;
+    }
+    undone_.push_back(std::move(done_.back()));
+    done_.pop_back();
+    const edit_step& step = undone_.back();
+    copy& edited = copies_.at(step.file);
+    splice(edited, step.offset, step.put.size(), step.taken.data(), step.taken.size(), step.taken_marks.data());
+    edited.steps -= 1;
+    return &step;
+}
+
+const edit_step* edited_files::redo()
+{
+    if (undone_.empty()) {
+        return nullptr;
+    }
+    done_.push_back(std::move(undone_.back()));
+    undone_.pop_back();
+    const edit_step& step = done_.back();
+    copy& edited = copies_.at(step.file);
+    splice(edited, step.offset, step.taken.size(), step.put.data(), step.put.size(), nullptr);
+    edited.steps += 1;
+    return &step;
+}
+
+std::size_t edited_files::undo_count() const
+{
+    return done_.size();
+}
+
+std::size_t edited_files::redo_count() const
+{
+    return undone_.size();
+}
+
+void edited_files::drop(std::size_t file)
+{
+    copies_.erase(file);
+    // Steps of different files never touch the same bytes: the others stay as they are.
+    const auto of_file = [file](const edit_step& step) { return step.file == file; };
+    done_.erase(std::remove_if(done_.begin(), done_.end(), of_file), done_.end());
+    undone_.erase(std::remove_if(undone_.begin(), undone_.end(), of_file), undone_.end());
+}
+
+void edited_files::clear()
+{
+    copies_.clear();
+    done_.clear();
+    undone_.clear();
+}
