@@ -13,6 +13,7 @@
 #include "byte_view.h"
 #include "comparison.h"
 #include "disk_image.h"
+#include "editing.h"
 #include "listing.h"
 #include "packing.h"
 #include "zip.h"
@@ -40,7 +41,7 @@ bool longer_than_buffer = false; // whether it held more than image_size bytes
 // The names, and the text to search for, that the page hands over as UTF-8 bytes of any
 // length: each through the module's heap, by tovrak_name_place, never as a C string, so that
 // none is cut at a NUL.
-enum name_slot { image_name, new_image_name, chosen_file_name, search_text, compared_name, name_slot_count };
+enum name_slot { image_name, new_image_name, chosen_file_name, search_text, compared_name, pasted_text, name_slot_count };
 std::array<std::string, name_slot_count> names;
 
 // What the last call returned: text, or the bytes of a file or an archive.
@@ -95,6 +96,12 @@ std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
     return listing_json(shown.listing, names[name_slot], length, longer);
 }
 
+// The files edited in the page, with their history, and the bytes of the next step, which the
+// page puts at tovrak_edit_place.
+edited_files edits;
+std::vector<unsigned char> step_bytes;
+const edit_step* last_step = nullptr;
+
 // What the last search looked for, and what holds the byte last asked about.
 std::size_t found_length = 0;
 byte_holder holder{};
@@ -135,12 +142,22 @@ class page_source final : public pack_source {
 public:
     presence look(std::size_t k) override
     {
+        if (edits.steps(k) > 0) {
+            return presence{true, edits.length(k)};
+        }
         const double length = page_file_length(static_cast<int>(k));
         return presence{length >= 0, length >= 0 ? static_cast<std::uint64_t>(length) : 0};
     }
 
     read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
     {
+        if (edits.steps(k) > 0) {
+            *length = edits.length(k);
+            if (place != nullptr) {
+                std::memmove(place, edits.bytes(k), std::min(edits.length(k), room));
+            }
+            return read_outcome::read;
+        }
         const double chosen = page_file_length(static_cast<int>(k));
         if (chosen >= 0) {
             *length = static_cast<std::uint64_t>(chosen);
@@ -186,6 +203,12 @@ EMSCRIPTEN_KEEPALIVE double tovrak_layout(int which)
     return static_cast<double>(values.at(static_cast<std::size_t>(which)));
 }
 
+// Region k's number as the listing shows it, in two hex digits.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_region_name(int k)
+{
+    return give_text(region_number(page_file_number(k)).data());
+}
+
 // The name of the file that holds region k, or main.x for region_count.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_file_name(int k)
 {
@@ -216,6 +239,8 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t read, double length)
     file_length = static_cast<std::uint64_t>(length);
     longer_than_buffer = file_length > image_size;
     std::memcpy(original, disk_image, image_size);
+    edits.clear();
+    last_step = nullptr;
     std::string json = list_shown(image_name, file_length, longer_than_buffer);
     opened = shown;
     return give_text(std::move(json));
@@ -544,6 +569,183 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_text()
 EMSCRIPTEN_KEEPALIVE const char* tovrak_compared_listing()
 {
     return give_text(listing_json(comparing.listing, names[compared_name], comparing.new_loaded, false));
+}
+
+// Editing. File k is numbered as above: region k's below region_count, main.x otherwise.
+
+// Takes file k's copy for editing, unless it has one: from the file chosen for it, or else from
+// the file that a split of the image as opened writes. Returns 0 when there is no such file to
+// copy: the chosen one does not read, or is longer than any region can be.
+EMSCRIPTEN_KEEPALIVE int tovrak_edit_begin(int k)
+{
+    const std::size_t file = page_file_number(k);
+    if (edits.has(file)) {
+        return 1;
+    }
+    const double chosen = page_file_length(static_cast<int>(file));
+    if (chosen >= 0) {
+        if (chosen > static_cast<double>(image_size)) {
+            return 0;
+        }
+        std::vector<unsigned char> read(static_cast<std::size_t>(chosen));
+        if (page_file_read(static_cast<int>(file), read.data(), read.size()) == 0) {
+            return 0;
+        }
+        edits.begin(file, read.data(), read.size());
+        return 1;
+    }
+    const split_file* own = find_split_file(opened.split, file);
+    if (own == nullptr) {
+        return 0;
+    }
+    edits.begin(file, original + own->extent.offset, own->extent.length);
+    return 1;
+}
+
+// Makes room for a step's length new bytes, and returns where the page puts them.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_edit_place(std::size_t length)
+{
+    step_bytes.assign(length, 0);
+    return step_bytes.data();
+}
+
+// Replaces count bytes at offset of file k's copy with the bytes at tovrak_edit_place, as one
+// step. Returns 0 when the copy refuses it: past its end, or main.x's length changed.
+EMSCRIPTEN_KEEPALIVE int tovrak_edit(int k, double offset, double count)
+{
+    return edits.replace(page_file_number(k), static_cast<std::size_t>(offset), static_cast<std::size_t>(count),
+                         step_bytes.data(), step_bytes.size())
+               ? 1
+               : 0;
+}
+
+// Undoes or redoes the last step. Returns its file's number (main.x's as region_count), or -1
+// when there is none; tovrak_step_part(undone, which), undone 1 after an undo, then gives 0
+// where the step was, 1 how many of its bytes are there now and 2 how many were there before.
+EMSCRIPTEN_KEEPALIVE int tovrak_undo()
+{
+    last_step = edits.undo();
+    return last_step != nullptr ? static_cast<int>(last_step->file) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE int tovrak_redo()
+{
+    last_step = edits.redo();
+    return last_step != nullptr ? static_cast<int>(last_step->file) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE double tovrak_step_part(int undone, int which)
+{
+    if (last_step == nullptr) {
+        return 0;
+    }
+    const std::size_t now = undone != 0 ? last_step->taken.size() : last_step->put.size();
+    const std::size_t before = undone != 0 ? last_step->put.size() : last_step->taken.size();
+    const std::array<std::size_t, 3> parts = {last_step->offset, now, before};
+    return static_cast<double>(parts.at(static_cast<std::size_t>(which)));
+}
+
+// How many steps there are to undo (0) and to redo (1).
+EMSCRIPTEN_KEEPALIVE double tovrak_history(int which)
+{
+    return static_cast<double>(which == 0 ? edits.undo_count() : edits.redo_count());
+}
+
+// How many of file k's steps are done, and its copy's length, or -1 without a copy.
+EMSCRIPTEN_KEEPALIVE double tovrak_edit_steps(int k)
+{
+    return static_cast<double>(edits.steps(page_file_number(k)));
+}
+
+EMSCRIPTEN_KEEPALIVE double tovrak_edit_length(int k)
+{
+    const std::size_t file = page_file_number(k);
+    return edits.has(file) ? static_cast<double>(edits.length(file)) : -1;
+}
+
+// Drops file k's copy and its steps.
+EMSCRIPTEN_KEEPALIVE void tovrak_edit_drop(int k)
+{
+    edits.drop(page_file_number(k));
+    last_step = nullptr;
+}
+
+// How many files have steps done: each is a changed file to a pack.
+EMSCRIPTEN_KEEPALIVE int tovrak_edited_count()
+{
+    int count = 0;
+    for (std::size_t file = 0; file <= region_count; ++file) {
+        count += edits.steps(file) > 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Sets the result to file k's copy as it stands.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_edited_file(int k)
+{
+    const std::size_t file = page_file_number(k);
+    result_size = edits.length(file);
+    return edits.bytes(file);
+}
+
+// count lines of the dump of file k's copy, its first byte at image offset start, from line
+// first on; then, for each line of bytes, which of them are changed, as 1 or 0, a line each.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_edit_lines(int k, double start, double first, double count)
+{
+    const std::size_t file = page_file_number(k);
+    const auto from = static_cast<std::size_t>(first);
+    std::string lines = dump_lines_of(static_cast<std::uint64_t>(start), edits.bytes(file), edits.length(file), from,
+                                      static_cast<std::size_t>(count));
+    lines += '\n';
+    for (std::size_t at = from * dump_line_bytes;
+         at < edits.length(file) && at < (from + static_cast<std::size_t>(count)) * dump_line_bytes;
+         at += dump_line_bytes) {
+        for (std::size_t j = at; j < at + dump_line_bytes && j < edits.length(file); ++j) {
+            lines += edits.changed(file, j) ? '1' : '0';
+        }
+        lines += '\n';
+    }
+    return give_text(std::move(lines));
+}
+
+// The numbers that the bytes at offset read as: of file k's copy when k has one and k is not
+// -1, otherwise of the image shown at that image offset, up to image offset end. A line for each reading there is room
+// for: its name, a tab, its value in decimal.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_inspect(int k, double offset, double end)
+{
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t file = page_file_number(k);
+    const bool copy = k >= 0 && edits.has(file);
+    const unsigned char* source = copy ? edits.bytes(file) : disk_image;
+    const std::size_t length = copy ? edits.length(file) : std::min(static_cast<std::size_t>(end), image_size);
+    std::string lines;
+    for (const number_reading& reading : read_numbers(source + std::min(at, length), at < length ? length - at : 0)) {
+        if (reading.present) {
+            lines += reading_name(reading) + "\t" + std::to_string(reading.value) + "\n";
+        }
+    }
+    return give_text(std::move(lines));
+}
+
+// The table entry that holds byte offset of the image, or -1 outside the table.
+EMSCRIPTEN_KEEPALIVE int tovrak_table_entry(double offset)
+{
+    const std::size_t entry = table_entry_at(static_cast<std::size_t>(offset));
+    return entry < region_table_entries ? static_cast<int>(entry) : -1;
+}
+
+// Sets the result to the bytes that the text in the pasted slot gives, as a search reads text;
+// tovrak_paste_hex then tells whether it read hex digit pairs.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_paste_bytes()
+{
+    bytes = search_bytes(names[pasted_text]);
+    result_size = bytes.size();
+    return bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int tovrak_paste_hex()
+{
+    return spells_hex_pairs(names[pasted_text]) ? 1 : 0;
 }
 
 } // extern "C"

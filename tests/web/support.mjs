@@ -225,7 +225,7 @@ export async function openStyledPage(browser, browserInfo, url, { scheme, forced
 
 // Finds the control or landmark whose role and accessible name are these, as the accessibility
 // tree would: buttons (a <button>, or an <input type=file>, which browsers show as one), links,
-// regions and alerts; the name from aria-label, aria-labelledby, a <label>, or the text. Only
+// regions, alerts and dialogs; the name from aria-label, aria-labelledby, a <label>, or the text. Only
 // what is shown counts.
 export async function control(page, role, name) {
   const handle = await page.evaluateHandle(
@@ -259,10 +259,13 @@ export async function control(page, role, name) {
         if (element.tagName === 'PROGRESS') {
           return 'progressbar';
         }
+        if (element.tagName === 'DIALOG') {
+          return 'dialog';
+        }
         return '';
       };
       const shown = (element) => element.getClientRects().length > 0;
-      return [...document.querySelectorAll('button, input, a, progress, [role]')].find(
+      return [...document.querySelectorAll('button, input, a, progress, dialog, [role]')].find(
         (element) => roleOf(element) === role && accessibleName(element) === name && shown(element),
       ) ?? null;
     },

@@ -1,12 +1,19 @@
 // The byte view: the bytes of a region, of main.x, of the table or of a run of loose bytes, as
-// the lines of a canonical hex dump with the image's offsets; go to an offset; and find bytes or
-// text anywhere in the buffer. The library makes the lines, searches and names what holds a
-// byte; this only keeps the lines in sight in the page, as a long region has tens of thousands.
+// the lines of a canonical hex dump with the image's offsets; go to an offset; find bytes or
+// text anywhere in the buffer; a cursor, with the numbers that the bytes at it read as; and
+// editing main.x and the region files. The library makes the lines, searches, names what holds
+// a byte, reads the numbers and keeps the edited copies and their history; this only keeps the
+// lines in sight in the page, as a long region has tens of thousands, and turns keys into steps.
+// Each step is told to the page by a tovrak-edited event, for the changed files to be packed.
 
-import { api, fileName, layout, offsetText, putName, slot } from './glue.js';
-import { elements, state } from './state.js';
+import { api, fileName, layout, mainNumber, mod, offsetText, putName, result, slot } from './glue.js';
+import { byteCount, elements, state } from './state.js';
 
-const { byteView, byteViewTitle, byteClose, gotoInput, byteScroll, byteSpacer, byteLines, findInput, findNext, bytesStatus } = elements;
+const {
+  byteView, byteViewTitle, byteClose, gotoInput, byteScroll, byteSpacer, byteLines, findInput, findNext, bytesStatus,
+  byteCursor, pasteCatcher, inspector, tableEntry, tableEntryText, goToRegion, editSwitch, readOnlyNote, editMode, editKeys, undoButton,
+  redoButton,
+} = elements;
 
 // The holders' kinds, as the glue numbers them.
 const holderKinds = ['table', 'main', 'region', 'loose', 'unheld'];
@@ -18,10 +25,16 @@ export const columns = Array.from({ length: lineBytes }, (_, j) => [
   [api.dumpLayout(3, j), api.dumpLayout(4, j)],
 ]);
 
-// The view open, or null: what it shows (target), the bytes of the image shown that it spans,
-// its line count, the bytes marked, the line height it was laid out for, and the control that
-// opened it, for the focus to go back to.
+// The view open, or null: what it shows (target), the file it is for editing (part: main.x's
+// number or a region's, null for what no file holds), the image offsets that it spans, its line
+// count, the bytes marked, the line height it was laid out for, and the control that opened
+// it, for the focus to go back to. The cursor is an index into the view, the selection runs from
+// anchor to the cursor (none while anchor is null), column is where typing goes ('hex' or
+// 'text'), and pending is the first hex digit typed of a byte, or null.
 let view = null;
+// Whether the keys edit, where the view is of a file; and whether typing inserts.
+let editing = false;
+let inserting = false;
 // Where the last match began: the next search starts just after it.
 let lastMatch = -1;
 // The lines drawn: the first, and whether the view has changed since.
@@ -36,18 +49,27 @@ function holderAt(offset) {
   return { name, kind: holderKinds[api.holderPart(0)], number: api.holderPart(1), start: api.holderPart(2), end: api.holderPart(3) };
 }
 
+// The file that target is, for editing: main.x or a region's, or null.
+const partOf = (target) => (target.kind === 'main' ? mainNumber : target.kind === 'region' ? target.number : null);
+// Whether file k has an edited copy, which its view then shows.
+const hasCopy = (k) => k !== null && api.editLength(k) >= 0;
+// Where file k's bytes end when it has a copy: its length from start on.
+const copyEnd = (k, start, end) => (hasCopy(k) ? start + api.editLength(k) : end);
+
 // Where target's bytes lie in the image shown and what they are called, or null when it has
-// none there now.
+// none there now. An edited file shows its copy from where the image shown has it, or, when its
+// copy no longer makes a valid region there, from where the image as opened had it.
 function resolve(target, listing) {
   switch (target.kind) {
     case 'main':
-      return { start: layout.main[0], end: layout.main[1], name: 'main.x', title: 'Bytes of main.x' };
+      return { start: layout.main[0], end: copyEnd(mainNumber, ...layout.main), name: 'main.x', title: 'Bytes of main.x' };
     case 'table':
       return { start: layout.table[0], end: layout.table[1], name: 'the region table', title: 'Bytes of the region table' };
     case 'region': {
-      const row = listing.rows.find((r) => r.kind === 'valid' && r.number === target.number);
+      const valid = (rows) => rows?.find((r) => r.kind === 'valid' && r.number === target.number);
+      const row = valid(listing.rows) ?? (hasCopy(target.number) ? valid(state.opened?.rows) : undefined);
       const name = fileName(target.number);
-      return row ? { start: row.start, end: row.end, name, title: `Bytes of ${name}` } : null;
+      return row ? { start: row.start, end: copyEnd(target.number, row.start, row.end), name, title: `Bytes of ${name}` } : null;
     }
     case 'loose': {
       const run = listing.loose.find(([start]) => start === target.start);
@@ -88,51 +110,115 @@ function scrollToLine(line) {
   draw();
 }
 
-// One line, its marked bytes' digits and characters each in a mark.
-function markedLine(text, lineStart) {
-  const [from, to] = view.mark;
+const viewLength = () => view.end - view.start;
+// The selection, [from, to) in the view, or null.
+function selection() {
+  if (view.anchor === null || view.anchor === view.cursor) {
+    return null;
+  }
+  return [Math.min(view.anchor, view.cursor), Math.max(view.anchor, view.cursor)];
+}
+
+// One line, its bytes that are marked, selected, changed or under the cursor each in an element
+// of its own, in both columns: found or gone to in a mark, the others in a span of their classes.
+// A changed byte's digits are followed by the word for screen readers. flags holds a 1 for each
+// changed byte of the line.
+function decoratedLine(text, lineIndex, flags) {
+  const length = viewLength();
+  const chosen = selection();
   const cuts = [];
   for (let j = 0; j < lineBytes; j++) {
-    if (lineStart + j >= from && lineStart + j < to && lineStart + j < view.end) {
-      cuts.push(...columns[j]);
+    const i = lineIndex * lineBytes + j;
+    if (i > length) {
+      break;
     }
+    const classes = [];
+    let found = false;
+    if (i < length) {
+      found = view.mark !== null && view.start + i >= view.mark[0] && view.start + i < view.mark[1];
+      if (chosen && i >= chosen[0] && i < chosen[1]) {
+        classes.push('selected');
+      }
+      if (flags?.[j] === '1') {
+        classes.push('changed');
+      }
+    }
+    const cursor = i === view.cursor;
+    if (!found && classes.length === 0 && !cursor) {
+      continue;
+    }
+    columns[j].forEach(([begin, end], column) => {
+      const own = [...classes];
+      if (cursor) {
+        own.push('cursor');
+        if (editing && view.column === (column === 0 ? 'hex' : 'text')) {
+          own.push('active');
+        }
+      }
+      cuts.push({ begin, end, found, own, hex: column === 0 });
+    });
   }
-  cuts.sort((a, b) => a[0] - b[0]);
+  cuts.sort((a, b) => a.begin - b.begin);
+  // The place after a file's last byte, where bytes are added, may fall on the closing line.
+  const line = text.padEnd(cuts.at(-1)?.end ?? 0);
   const nodes = [];
   let at = 0;
-  for (const [begin, end] of cuts) {
-    nodes.push(text.slice(at, begin));
-    const mark = document.createElement('mark');
-    mark.textContent = text.slice(begin, end);
-    nodes.push(mark);
+  for (const { begin, end, found, own, hex } of cuts) {
+    nodes.push(line.slice(at, begin));
+    const element = document.createElement(found ? 'mark' : 'span');
+    element.className = own.join(' ');
+    element.textContent = hex && own.includes('cursor') && view.pending !== null ? `${view.pending}_` : line.slice(begin, end);
+    nodes.push(element);
+    if (hex && own.includes('changed')) {
+      const word = document.createElement('span');
+      word.className = 'visually-hidden';
+      word.textContent = ' changed';
+      nodes.push(word);
+    }
     at = end;
   }
-  nodes.push(text.slice(at));
+  nodes.push(line.slice(at));
   return nodes;
 }
 
-// Puts the lines in sight, and one more, in the page, as text.
+// Puts the lines in sight, and one more, in the page, as text: of the file's copy when it has
+// one, and otherwise of the image shown.
 function draw() {
   if (!view) {
     return;
   }
   const first = topLine();
-  const lines = api.dumpLines(view.start, view.end, first, linesInSight() + 1).split('\n');
-  lines.pop();
+  const count = linesInSight() + 1;
+  let lines;
+  let flags = [];
+  if (hasCopy(view.part)) {
+    const [dump, changed] = api.editLines(view.part, view.start, first, count).split('\n\n');
+    lines = dump.split('\n');
+    flags = changed.split('\n');
+  } else {
+    lines = api.dumpLines(view.start, view.end, first, count).split('\n');
+    lines.pop();
+  }
+  const cursorLine = Math.floor(view.cursor / lineBytes);
+  const chosen = selection();
   const nodes = [];
   let plain = '';
-  lines.forEach((line, i) => {
-    const lineStart = view.start + (first + i) * lineBytes;
-    if (view.mark && lineStart < view.mark[1] && lineStart + lineBytes > view.mark[0] && lineStart < view.end) {
-      nodes.push(plain, ...markedLine(line, lineStart), '\n');
+  lines.forEach((text, i) => {
+    const lineIndex = first + i;
+    const lineStart = view.start + lineIndex * lineBytes;
+    const marked = view.mark && lineStart < view.mark[1] && lineStart + lineBytes > view.mark[0] && lineStart < view.end;
+    const inSelection = chosen && lineIndex * lineBytes < chosen[1] && (lineIndex + 1) * lineBytes > chosen[0];
+    if (marked || inSelection || lineIndex === cursorLine || flags[i]?.includes('1')) {
+      nodes.push(plain, ...decoratedLine(text, lineIndex, flags[i]), '\n');
       plain = '';
     } else {
-      plain += `${line}\n`;
+      plain += `${text}\n`;
     }
   });
   nodes.push(plain);
   byteLines.replaceChildren(...nodes.filter((node) => node !== ''));
   byteLines.style.top = `${first * lineHeight()}px`;
+  byteLines.classList.toggle('insert', editing && view.part !== null && insertsHere());
   drawnFirst = first;
 }
 
@@ -177,12 +263,17 @@ export function viewBytes(target, { mark = null, focus = true } = {}) {
   }
   const opener = focus ? openerOf(document.activeElement) : view?.opener;
   say('');
-  view = { target, ...where, lines: api.dumpLineCount(where.start, where.end), mark, opener, lineHeight: 0 };
+  view = {
+    target, part: partOf(target), ...where, lines: api.dumpLineCount(where.start, where.end), mark, opener, lineHeight: 0,
+    cursor: mark ? mark[0] - where.start : 0, anchor: null, column: view?.column ?? 'hex', pending: null,
+  };
   byteViewTitle.textContent = where.title;
   byteScroll.setAttribute('aria-label', `Lines of ${where.name}`);
   byteView.hidden = false;
+  showEditControls();
   setHeight();
   scrollToLine(mark ? Math.floor((mark[0] - where.start) / lineBytes) : 0);
+  showCursor();
   if (focus) {
     byteScroll.focus();
   }
@@ -204,22 +295,28 @@ export function refreshByteView(listing) {
     }
     return;
   }
+  showEditControls();
   if (where.start !== view.start || where.end !== view.end) {
     const line = topLine();
     say('');
     Object.assign(view, where, { lines: api.dumpLineCount(where.start, where.end), mark: null });
+    view.cursor = Math.min(view.cursor, lastCursor());
+    view.anchor = view.anchor === null ? null : Math.min(view.anchor, lastCursor());
     byteViewTitle.textContent = where.title;
     setHeight();
     scrollToLine(Math.min(line, lastTop()));
+    showCursor();
     return;
   }
   draw();
+  showCursor();
 }
 
 export function closeByteView() {
   if (view) {
     say('');
   }
+  byteCursor.textContent = '';
   view = null;
   drawnFirst = -1;
   byteView.hidden = true;
@@ -253,6 +350,10 @@ byteScroll.addEventListener('scroll', () => {
 // The keys scroll by lines, as the panel shows whole lines: the arrows one, Page Up and Page Down
 // a panel less a line, Home and End to the first and the last lines.
 byteScroll.addEventListener('keydown', (event) => {
+  if (view && editing && view.part !== null) {
+    editKey(event);
+    return;
+  }
   if (!view || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) {
     return;
   }
@@ -301,8 +402,10 @@ function goTo() {
   }
   const at = Number(offset);
   view.mark = [at, at + 1];
+  Object.assign(view, { cursor: at - view.start, anchor: null, pending: null });
   const line = Math.floor((at - view.start) / lineBytes);
   scrollToLine(line);
+  showCursor();
   // Near the end the panel stops short of bringing the line to the top.
   say(topLine() === line ? `${offsetText(at)} is at the top` : `${offsetText(at)} is marked`);
 }
@@ -346,4 +449,433 @@ findInput.addEventListener('keydown', (event) => {
     event.preventDefault();
     find();
   }
+});
+
+// The cursor and editing.
+
+// Whether typing inserts here: main.x keeps its length, whatever the mode.
+const insertsHere = () => inserting && view.part !== mainNumber;
+
+// The last place the cursor can be: past the last byte of a region's file, where bytes are
+// added, while editing it; on the last byte otherwise, as main.x keeps its length.
+const lastCursor = () => Math.max(0, viewLength() - (editing && view.part !== null && view.part !== mainNumber ? 0 : 1));
+
+// Says where the cursor is, and what the bytes there read as.
+function showCursor() {
+  if (!view) {
+    return;
+  }
+  const i = view.cursor;
+  const what = i >= viewLength() ? `the end of ${view.name}, where bytes are added` : `byte ${offsetText(i)} of ${view.name}`;
+  const parts = [`Cursor at ${offsetText(view.start + i)}: ${what}.`];
+  const chosen = selection();
+  if (chosen) {
+    parts.push(`${byteCount(chosen[1] - chosen[0])} selected.`);
+  }
+  if (editing && view.part !== null) {
+    parts.push(`${view.column === 'hex' ? 'Hex' : 'Text'} column, ${insertsHere() ? 'insert' : 'overwrite'}.`);
+    if (view.pending !== null) {
+      parts.push(`First digit ${view.pending}, waiting for the second.`);
+    }
+  }
+  byteCursor.textContent = parts.join(' ');
+  inspect();
+}
+
+// The numbers at the cursor, as the library reads them; in the table, the entry there too.
+function inspect() {
+  const copy = hasCopy(view.part);
+  const readings = api.inspect(copy ? view.part : -1, copy ? view.cursor : view.start + view.cursor, view.end).split('\n');
+  readings.pop();
+  const rows = readings.map((line) => {
+    const [name, value] = line.split('\t');
+    const tr = document.createElement('tr');
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.textContent = name;
+    const td = document.createElement('td');
+    td.textContent = value;
+    tr.append(th, td);
+    return tr;
+  });
+  if (rows.length === 0) {
+    const tr = document.createElement('tr');
+    const td = document.createElement('td');
+    td.colSpan = 2;
+    td.textContent = 'No byte at the cursor';
+    tr.append(td);
+    rows.push(tr);
+  }
+  inspector.replaceChildren(...rows);
+  const entry = view.target.kind === 'table' ? api.tableEntry(view.start + view.cursor) : -1;
+  tableEntry.hidden = entry < 0;
+  goToRegion.hidden = true;
+  if (entry < 0) {
+    return;
+  }
+  if (entry === mainNumber) {
+    tableEntryText.textContent = `Entry ${api.regionName(entry)} ends region ${api.regionName(entry - 1)} and starts none.`;
+    return;
+  }
+  const row = state.shown.rows.find((r) => r.number === entry);
+  const region = api.regionName(entry);
+  if (row?.kind === 'valid') {
+    tableEntryText.textContent = `Entry ${region} starts region ${region}, ${fileName(entry)}, at ${row.startText}.`;
+    goToRegion.textContent = `Go to region ${region}`;
+    goToRegion.dataset.number = entry;
+    goToRegion.hidden = false;
+  } else {
+    tableEntryText.textContent = row ? `Entry ${region} starts region ${region}: ${row.file ?? row.cells[5]}.` : `Entry ${region} lies past the table's end.`;
+  }
+}
+
+goToRegion.addEventListener('click', () => viewBytes({ kind: 'region', number: Number(goToRegion.dataset.number) }));
+
+// The Edit switch where the view is of a file; otherwise a note that its bytes are read only.
+function showEditControls() {
+  const editable = view.part !== null;
+  editSwitch.hidden = !editable;
+  editSwitch.setAttribute('aria-pressed', String(editing && editable));
+  readOnlyNote.hidden = editable;
+  readOnlyNote.textContent = {
+    table: 'The region table is read only here: a pack writes it from the files.',
+    loose: 'Loose bytes are read only: no file holds them.',
+  }[view.target.kind] ?? 'These bytes are read only: no file holds them.';
+  editMode.hidden = !(editing && editable);
+  editMode.textContent = insertsHere() ? 'Insert: typing adds bytes.' : 'Overwrite: typing replaces bytes.';
+  editKeys.hidden = !(editing && editable);
+  undoButton.disabled = api.history(0) === 0;
+  redoButton.disabled = api.history(1) === 0;
+}
+
+editSwitch.addEventListener('click', () => {
+  editing = !editing;
+  view.pending = null;
+  view.cursor = Math.min(view.cursor, lastCursor());
+  showEditControls();
+  draw();
+  showCursor();
+  say(editing ? `Editing ${view.name}.` : `${view.name} is no longer being edited.`);
+  byteScroll.focus();
+});
+
+// Brings the cursor's line into sight, scrolling no more than it must, and draws.
+function cursorInSight() {
+  const line = Math.floor(view.cursor / lineBytes);
+  const top = topLine();
+  const inSight = linesInSight();
+  if (line < top) {
+    scrollToLine(line);
+  } else if (line >= top + inSight) {
+    scrollToLine(Math.min(line - inSight + 1, lastTop()));
+  } else {
+    draw();
+  }
+  showCursor();
+}
+
+// Moves the cursor to i; with extend, the selection runs from where it was.
+function moveCursor(i, extend) {
+  if (extend && view.anchor === null) {
+    view.anchor = view.cursor;
+  } else if (!extend) {
+    view.anchor = null;
+  }
+  view.cursor = Math.max(0, Math.min(i, lastCursor()));
+  view.pending = null;
+  cursorInSight();
+}
+
+// Takes a copy of the view's file for editing, once: false, saying why, when it has none.
+function ensureCopy() {
+  if (hasCopy(view.part)) {
+    return true;
+  }
+  if (api.editBegin(view.part) !== 1) {
+    say(`${view.name} can't be edited: the file chosen for it does not read, or is longer than any region.`);
+    return false;
+  }
+  const where = resolve(view.target, state.shown);
+  Object.assign(view, where, { lines: api.dumpLineCount(where.start, where.end) });
+  view.cursor = Math.min(view.cursor, lastCursor());
+  setHeight();
+  return true;
+}
+
+// Replaces count bytes at offset of the view's file with bytes, as one step, and puts the cursor
+// at cursor. Returns whether the copy took it.
+function step(offset, count, bytes, cursor) {
+  if (!ensureCopy()) {
+    return false;
+  }
+  mod.HEAPU8.set(bytes, api.editPlace(bytes.length));
+  if (api.edit(view.part, offset, count) !== 1) {
+    return false;
+  }
+  stepShown(cursor);
+  return true;
+}
+
+// Shows the view's file after a step, done, undone or redone, with the cursor at cursor.
+function stepShown(cursor) {
+  const where = resolve(view.target, state.shown);
+  const lines = api.dumpLineCount(where.start, where.end);
+  const grew = lines !== view.lines;
+  Object.assign(view, where, { lines, anchor: null, pending: null, mark: null });
+  if (grew) {
+    setHeight();
+  }
+  view.cursor = Math.max(0, Math.min(cursor, lastCursor()));
+  showEditControls();
+  cursorInSight();
+  state.editGeneration += 1;
+  document.dispatchEvent(new CustomEvent('tovrak-edited'));
+}
+
+const fixedLength = () => `main.x is always ${byteCount(viewLength())}: bytes are inserted and deleted in a region's file only.`;
+
+// Puts bytes where the cursor or the selection is: over them while overwriting, main.x's
+// length kept, or in their place while inserting. A single byte typed over a selection fills it.
+function put(bytes, fill) {
+  const chosen = selection();
+  const at = chosen ? chosen[0] : view.cursor;
+  const length = viewLength();
+  if (insertsHere()) {
+    return step(at, chosen ? chosen[1] - chosen[0] : 0, bytes, at + bytes.length);
+  }
+  if (chosen && fill) {
+    const count = chosen[1] - chosen[0];
+    return step(at, count, new Uint8Array(count).fill(bytes[0]), chosen[1]);
+  }
+  if (view.part === mainNumber && at + bytes.length > length) {
+    say(`That runs past main.x's end: it is always ${byteCount(length)}.`);
+    return false;
+  }
+  return step(at, Math.min(bytes.length, length - at), bytes, at + bytes.length);
+}
+
+// Deletes the selection, or the byte at the cursor (forward) or before it.
+function remove(forward) {
+  if (view.part === mainNumber) {
+    say(fixedLength());
+    return;
+  }
+  const chosen = selection();
+  if (chosen) {
+    step(chosen[0], chosen[1] - chosen[0], new Uint8Array(0), chosen[0]);
+  } else if (forward && view.cursor < viewLength()) {
+    step(view.cursor, 1, new Uint8Array(0), view.cursor);
+  } else if (!forward && view.cursor > 0) {
+    step(view.cursor - 1, 1, new Uint8Array(0), view.cursor - 1);
+  }
+}
+
+// Undoes or redoes the last step, of whichever file it was, and shows that file at it.
+export function undoOrRedo(undo) {
+  const k = undo ? api.undo() : api.redo();
+  if (k < 0) {
+    say(undo ? 'Nothing to undo.' : 'Nothing to redo.');
+    return;
+  }
+  const offset = api.stepPart(undo ? 1 : 0, 0);
+  const now = api.stepPart(undo ? 1 : 0, 1);
+  if (!view || view.part !== k) {
+    viewBytes(k === mainNumber ? { kind: 'main', number: k } : { kind: 'region', number: k }, { focus: false });
+  }
+  stepShown(offset + now);
+  say(`${undo ? 'Undone' : 'Redone'}: the change at ${offsetText(offset)} of ${fileName(k)}.`);
+}
+
+undoButton.addEventListener('click', () => undoOrRedo(true));
+redoButton.addEventListener('click', () => undoOrRedo(false));
+
+const hexDigit = /^[0-9a-fA-F]$/;
+
+// The keys while editing: moving, typing, deleting, undoing. Keys with Alt or Meta, Ctrl with
+// any other key, and Tab out of the view are the browser's.
+function editKey(event) {
+  if (event.altKey || event.metaKey) {
+    return;
+  }
+  const { key, shiftKey: shift } = event;
+  const ctrl = event.ctrlKey;
+  const line = view.cursor - (view.cursor % lineBytes);
+  const page = lineBytes * Math.max(1, linesInSight() - 1);
+  let handled = true;
+  if (ctrl) {
+    const lower = key.toLowerCase();
+    if (lower === 'z') {
+      undoOrRedo(!shift);
+    } else if (lower === 'y') {
+      undoOrRedo(false);
+    } else if (key === 'Home' || key === 'End') {
+      moveCursor(key === 'Home' ? 0 : lastCursor(), shift);
+    } else {
+      handled = false;
+      if (lower === 'v') {
+        catchPaste();
+      }
+    }
+  } else if (key === 'Tab' && (shift ? view.column === 'text' : view.column === 'hex')) {
+    view.column = shift ? 'hex' : 'text';
+    view.pending = null;
+    draw();
+    showCursor();
+  } else {
+    const moves = {
+      ArrowLeft: view.cursor - 1,
+      ArrowRight: view.cursor + 1,
+      ArrowUp: view.cursor - lineBytes,
+      ArrowDown: view.cursor + lineBytes,
+      Home: line,
+      End: line + lineBytes - 1,
+      PageUp: view.cursor - page,
+      PageDown: view.cursor + page,
+    };
+    if (key in moves) {
+      moveCursor(moves[key], shift);
+    } else if (key === 'Insert') {
+      if (view.part === mainNumber) {
+        say(fixedLength());
+      } else {
+        inserting = !inserting;
+        view.cursor = Math.min(view.cursor, lastCursor());
+        showEditControls();
+        draw();
+        showCursor();
+        say(inserting ? 'Insert: typing adds bytes.' : 'Overwrite: typing replaces bytes.');
+      }
+    } else if (key === 'Delete' || key === 'Backspace') {
+      remove(key === 'Delete');
+    } else if (key === 'Escape' && (view.pending !== null || view.anchor !== null)) {
+      view.pending = null;
+      view.anchor = null;
+      draw();
+      showCursor();
+    } else if (key.length === 1 && view.column === 'hex' && hexDigit.test(key)) {
+      typeDigit(key.toLowerCase());
+    } else if (key.length === 1 && view.column === 'text' && key >= ' ' && key <= '~') {
+      put(new Uint8Array([key.charCodeAt(0)]), true);
+    } else {
+      handled = false;
+    }
+  }
+  if (handled) {
+    event.preventDefault();
+  }
+}
+
+// A hex digit typed: the first waits, shown in the cursor's place, and the second puts the byte.
+function typeDigit(digit) {
+  if (view.pending === null) {
+    view.pending = digit;
+    draw();
+    showCursor();
+    return;
+  }
+  const byte = parseInt(view.pending + digit, 16);
+  view.pending = null;
+  put(new Uint8Array([byte]), true);
+}
+
+// Pastes text, hex pairs or text as Find reads them, as typing puts them.
+function pasteText(text) {
+  if (text === '') {
+    say('Nothing to paste: the clipboard holds no text.');
+    return;
+  }
+  putName(slot.pasted, text);
+  const bytes = result(api.pasteBytes());
+  const hex = api.pasteHex() === 1;
+  if (put(bytes, false)) {
+    say(`Pasted ${byteCount(bytes.length)}, read as ${hex ? 'hex digit pairs' : 'text'}.`);
+  }
+}
+
+// Ctrl+V: some browsers paste only into a text box, so the paste is caught in a hidden one, the
+// focus handed back to the lines at once; a paste from the browser's menu comes to the lines.
+function catchPaste() {
+  pasteCatcher.value = '';
+  pasteCatcher.focus();
+  setTimeout(() => {
+    if (document.activeElement === pasteCatcher) {
+      byteScroll.focus();
+    }
+  }, 100);
+}
+
+pasteCatcher.addEventListener('paste', (event) => {
+  event.preventDefault();
+  byteScroll.focus();
+  if (view && editing && view.part !== null) {
+    pasteText(event.clipboardData?.getData('text/plain') ?? '');
+  }
+});
+
+byteScroll.addEventListener('paste', (event) => {
+  if (!view || !editing || view.part === null) {
+    return;
+  }
+  event.preventDefault();
+  pasteText(event.clipboardData?.getData('text/plain') ?? '');
+});
+
+// The byte at a point of the lines, and its column: { i, column }, or null between bytes.
+let charWidth = 0;
+function byteAt(event) {
+  const box = byteLines.getBoundingClientRect();
+  const padding = parseFloat(getComputedStyle(byteLines).paddingLeft);
+  if (charWidth === 0 || view.lineHeight !== lineHeight()) {
+    const probe = document.createElement('span');
+    probe.textContent = '0'.repeat(64);
+    byteLines.append(probe);
+    charWidth = probe.getBoundingClientRect().width / 64;
+    probe.remove();
+  }
+  const column = Math.floor((event.clientX - box.left - padding) / charWidth);
+  const lineIndex = drawnFirst + Math.floor((event.clientY - box.top) / lineHeight());
+  for (let j = 0; j < lineBytes; j++) {
+    const [[hexBegin, hexEnd], [textBegin]] = columns[j];
+    const inHex = column >= hexBegin && column <= hexEnd;
+    if (inHex || column === textBegin) {
+      const i = lineIndex * lineBytes + j;
+      return i <= lastCursor() ? { i, column: inHex ? 'hex' : 'text' } : null;
+    }
+  }
+  return null;
+}
+
+// A click puts the cursor on a byte, in that byte's column; a drag selects the bytes it passes.
+let dragFrom = null;
+byteLines.addEventListener('mousedown', (event) => {
+  if (!view || event.button !== 0) {
+    return;
+  }
+  const at = byteAt(event);
+  if (!at) {
+    return;
+  }
+  event.preventDefault();
+  byteScroll.focus();
+  view.column = at.column;
+  dragFrom = at.i;
+  moveCursor(at.i, false);
+});
+byteLines.addEventListener('mousemove', (event) => {
+  if (!view || dragFrom === null || (event.buttons & 1) === 0) {
+    return;
+  }
+  const at = byteAt(event);
+  if (!at) {
+    return;
+  }
+  // The byte the drag began on stays selected whichever way it goes.
+  view.anchor = at.i >= dragFrom ? dragFrom : dragFrom + 1;
+  view.cursor = Math.min(at.i >= dragFrom ? at.i + 1 : at.i, viewLength());
+  view.pending = null;
+  draw();
+  showCursor();
+});
+document.addEventListener('mouseup', () => {
+  dragFrom = null;
 });

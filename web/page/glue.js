@@ -50,8 +50,26 @@ export const api = {
   compareLines: mod.cwrap('tovrak_compare_lines', 'string', ['number', 'number', 'number']),
   compareText: mod.cwrap('tovrak_compare_text', 'string', []),
   comparedListing: mod.cwrap('tovrak_compared_listing', 'string', []),
+  editBegin: mod.cwrap('tovrak_edit_begin', 'number', ['number']),
+  editPlace: mod.cwrap('tovrak_edit_place', 'number', ['number']),
+  edit: mod.cwrap('tovrak_edit', 'number', ['number', 'number', 'number']),
+  undo: mod.cwrap('tovrak_undo', 'number', []),
+  redo: mod.cwrap('tovrak_redo', 'number', []),
+  stepPart: mod.cwrap('tovrak_step_part', 'number', ['number', 'number']),
+  history: mod.cwrap('tovrak_history', 'number', ['number']),
+  editSteps: mod.cwrap('tovrak_edit_steps', 'number', ['number']),
+  editLength: mod.cwrap('tovrak_edit_length', 'number', ['number']),
+  editDrop: mod.cwrap('tovrak_edit_drop', null, ['number']),
+  editedCount: mod.cwrap('tovrak_edited_count', 'number', []),
+  editedFile: mod.cwrap('tovrak_edited_file', 'number', ['number']),
+  editLines: mod.cwrap('tovrak_edit_lines', 'string', ['number', 'number', 'number', 'number']),
+  inspect: mod.cwrap('tovrak_inspect', 'string', ['number', 'number', 'number']),
+  regionName: mod.cwrap('tovrak_region_name', 'string', ['number']),
+  tableEntry: mod.cwrap('tovrak_table_entry', 'number', ['number']),
+  pasteBytes: mod.cwrap('tovrak_paste_bytes', 'number', []),
+  pasteHex: mod.cwrap('tovrak_paste_hex', 'number', []),
 };
-export const slot = { image: 0, newImage: 1, file: 2, search: 3, compared: 4 };
+export const slot = { image: 0, newImage: 1, file: 2, search: 3, compared: 4, pasted: 5 };
 export const encoder = new TextEncoder();
 
 // Hands name to the glue in slot. The heap may grow to make room, so it is looked up after.

@@ -2,7 +2,7 @@
 // bytes; and whether the image's file still reads.
 
 import { api, bufferSize, mainNumber, mod, offsetText } from './glue.js';
-import { elements, state } from './state.js';
+import { changedFiles, elements, state } from './state.js';
 import { drawMap } from './map.js';
 import { fillTable, renderStrays } from './table.js';
 import { refreshByteView } from './bytes.js';
@@ -78,7 +78,7 @@ export function render() {
   drawMap(listing);
   refreshByteView(listing);
   // Until a file is changed, the new image would be the image itself.
-  const disable = state.refusal !== '' || state.replacements.size === 0;
+  const disable = state.refusal !== '' || changedFiles() === 0;
   if (disable && document.activeElement === elements.downloadNew) {
     elements.replaceInput.focus();
   }

@@ -11,22 +11,23 @@
 //   table.js     the table of regions, and the downloads' names and saving
 //   map.js       the map of the buffer, and the loose bytes' list
 //   listing.js   showing the listing of the image shown
-//   changes.js   replacement files, and packing them into a new image
+//   changes.js   replacement files and edits, and packing them into a new image
 //   compare.js   comparing the image shown with another, and stepping through the differences
 //   main.js      opening an image, and the page's own choosers, drops and downloads
 
 import { api, bufferSize, mod, putName, result, shown, slot } from './glue.js';
-import { announce, elements, state } from './state.js';
+import { announce, elements, state, unsavedEdits } from './state.js';
 import { resetByteView } from './bytes.js';
 import { buildTable, newName, offer, splitName } from './table.js';
 import { imageStillReads, readListing, showRefusal } from './listing.js';
-import { replace, reset, update } from './changes.js';
+import { askToDropEdits, packEdits, replace, reset, update } from './changes.js';
 import { compareWith, stopComparison } from './compare.js';
 
 const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
 
-// Opens file as the image, afresh: every replacement is dropped. An opening that another
-// overtakes while it reads is dropped too. A file that cannot be read is said beside the chooser,
+// Opens file as the image, afresh: every replacement and every edit is dropped, the edits only
+// once the user agrees when they are not saved. An opening that another overtakes while it
+// reads is dropped too. A file that cannot be read is said beside the chooser,
 // and leaves the image open, its changes and its new image as they were.
 async function openImage(file) {
   state.opening = file;
@@ -50,6 +51,16 @@ async function openImage(file) {
   if (state.opening !== file) {
     return;
   }
+  if (unsavedEdits() && !(await askToDropEdits(`Opening ${shown(file.name)} throws away the edits, which are not saved.`))) {
+    if (state.opening === file) {
+      state.opening = null;
+      announce('The edits are kept; the image was not opened.');
+    }
+    return;
+  }
+  if (state.opening !== file) {
+    return;
+  }
   state.opening = null;
   elements.openMessage.textContent = '';
   elements.replaceMessage.textContent = '';
@@ -59,6 +70,9 @@ async function openImage(file) {
   state.size = file.size;
   state.name = file.name;
   state.replacements.clear();
+  state.editGeneration = 0;
+  state.savedGeneration = 0;
+  state.packedGeneration = 0;
   putName(slot.image, file.name);
   putName(slot.newImage, newName());
   resetByteView();
@@ -119,21 +133,31 @@ document.addEventListener('drop', (event) => {
   }
 });
 
-downloadAll.addEventListener('click', () => offer([result(api.splitZip())], splitName()));
+// All the files of the image shown: with the edits in them, unless their pack is refused.
+downloadAll.addEventListener('click', () => {
+  const packed = packEdits();
+  const generation = state.editGeneration;
+  offer([result(api.splitZip())], splitName());
+  if (packed) {
+    state.savedGeneration = generation;
+  }
+});
 
 // The new image: the buffer's bytes, then, for an image longer than the buffer, the rest of the
 // image file, which the download reads from the file as it saves, checked first to still read.
 // Firefox keeps such a download lazy only when the buffer's part is a blob of its own making
 // (Response.blob); of an array of bytes, it would first read the whole file into memory.
 downloadNew.addEventListener('click', async () => {
-  if (state.refusal !== '') {
+  if (!packEdits() || state.refusal !== '') {
     return;
   }
+  const generation = state.editGeneration;
   const image = api.image();
   const head = mod.HEAPU8.slice(image, image + state.newLength);
   const name = newName();
   if (!state.newTail) {
     offer([head], name);
+    state.savedGeneration = generation;
     return;
   }
   const { session, packs } = state;
@@ -147,6 +171,15 @@ downloadNew.addEventListener('click', async () => {
     return;
   }
   offer([headBlob, state.image.slice(bufferSize)], name);
+  state.savedGeneration = generation;
+});
+
+// Leaving the page with edits not saved asks first.
+window.addEventListener('beforeunload', (event) => {
+  if (unsavedEdits()) {
+    event.preventDefault();
+    event.returnValue = '';
+  }
 });
 
 document.documentElement.dataset.ready = 'true';

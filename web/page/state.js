@@ -1,5 +1,7 @@
 // What the page knows of the open image, the page's fixed elements, and its status line.
 
+import { api } from './glue.js';
+
 const $ = (id) => document.getElementById(id);
 export const elements = {
   imageInput: $('image-input'),
@@ -31,6 +33,22 @@ export const elements = {
   byteScroll: $('byte-scroll'),
   byteSpacer: $('byte-spacer'),
   byteLines: $('byte-lines'),
+  byteCursor: $('byte-cursor'),
+  pasteCatcher: $('paste-catcher'),
+  inspector: document.querySelector('#inspector tbody'),
+  tableEntry: $('table-entry'),
+  tableEntryText: $('table-entry-text'),
+  goToRegion: $('go-to-region'),
+  editSwitch: $('edit-switch'),
+  readOnlyNote: $('read-only-note'),
+  editMode: $('edit-mode'),
+  editKeys: $('edit-keys'),
+  undoButton: $('undo'),
+  redoButton: $('redo'),
+  editsDialog: $('edits-dialog'),
+  editsDialogText: $('edits-dialog-text'),
+  editsKeep: $('edits-keep'),
+  editsDrop: $('edits-drop'),
   compareArea: $('compare-area'),
   compareInput: $('compare-input'),
   compareStatus: $('compare-status'),
@@ -63,6 +81,9 @@ export const elements = {
 //   packs         counts the packs, so that a check of the file knows whether it is still current
 //   newLength     the new image: how many of the buffer's bytes begin it,
 //   newTail       and whether the image file's tail follows them
+//   editGeneration   counts the steps done, undone, redone and dropped,
+//   savedGeneration  and what it was when the new image, or all the files, were last saved,
+//   packedGeneration and when the edits were last packed
 export const state = {
   image: null,
   opening: null,
@@ -76,6 +97,9 @@ export const state = {
   packs: 0,
   newLength: 0,
   newTail: false,
+  editGeneration: 0,
+  savedGeneration: 0,
+  packedGeneration: 0,
 };
 
 export function announce(text) {
@@ -84,3 +108,9 @@ export function announce(text) {
 
 // A count of bytes in words: "1 byte", "2 bytes".
 export const byteCount = (count) => (count === 1 ? '1 byte' : `${count} bytes`);
+
+// How many files differ from the image's own: those chosen and those edited.
+export const changedFiles = () => state.replacements.size + api.editedCount();
+
+// Whether edits have been made since the new image was last saved.
+export const unsavedEdits = () => api.editedCount() > 0 && state.editGeneration !== state.savedGeneration;

@@ -54,8 +54,9 @@ export function offer(parts, name) {
   announce(`${shown(name)} is offered for download.`);
 }
 
+// File k as the page has it: its edited copy, or the file that tovrak writes of the image shown.
 function downloadFile(k) {
-  const place = api.file(k);
+  const place = api.editLength(k) >= 0 ? api.editedFile(k) : api.file(k);
   if (place) {
     offer([result(place)], fileName(k));
   }
@@ -155,10 +156,18 @@ export function fillTable(listing) {
       entry.cells[0].prepend(swatch);
     }
     entry.view.hidden = row.file === null;
-    entry.download.hidden = !row.written;
+    const edited = api.editSteps(k) > 0;
+    entry.download.hidden = !row.written && api.editLength(k) < 0;
     const replacement = state.replacements.get(k);
-    entry.note.textContent = replacement ? `replaced by ${shown(replacement.file.name)}: ${byteCount(replacement.file.size)} ` : '';
-    entry.resetButton.hidden = !replacement;
+    const notes = [];
+    if (replacement) {
+      notes.push(`replaced by ${shown(replacement.file.name)}: ${byteCount(replacement.file.size)}`);
+    }
+    if (edited) {
+      notes.push(`edited: ${byteCount(api.editLength(k))}`);
+    }
+    entry.note.textContent = notes.length > 0 ? `${notes.join(', ')} ` : '';
+    entry.resetButton.hidden = !replacement && !edited;
   }
 }
 

@@ -1,0 +1,378 @@
+// Editing in the page's byte view, in Chromium and Firefox, by role and accessible name and the
+// keys alone: every edit is checked against the file that the page then offers, and the new
+// image against what tovrak-pack makes of the image with the edited files beside it.
+//
+//   TOVRAK_PAGE=build-web/tovrak.html TOVRAK_NATIVE=build node --test tests/web/edit.test.mjs
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  alerts, browserMemory, browsers, bufferSize, control, drop, downloads, image, launch, listing, listingAfter, must, openImage,
+  openPage, packNatively, runNative, sample, scratch, servePage, splitNatively,
+} from './support.mjs';
+
+const status = (page) => page.$eval('#status', (e) => e.textContent);
+const bytesStatus = (page) => page.$eval('section[aria-labelledby="bytes-heading"] [role="status"]', (e) => e.textContent);
+// The lines shown, as a sighted user reads them: without the words for screen readers.
+const shownLines = (page) => page.$eval('#byte-lines', (pre) => {
+  const copy = pre.cloneNode(true);
+  copy.querySelectorAll('.visually-hidden').forEach((word) => word.remove());
+  return copy.textContent.split('\n').slice(0, -1);
+});
+
+async function waitFor(page, what, check, ...args) {
+  await page.waitForFunction(check, { timeout: 10000 }, ...args).catch(async () => {
+    throw new Error(`${what}: the status reads "${await status(page)}", the byte view's "${await bytesStatus(page)}"`);
+  });
+}
+
+// Opens the view of file name (main.x or NN.bin) and turns editing on; the lines have the focus.
+async function editView(page, name) {
+  await (await must(page, 'button', `View ${name}`)).click();
+  await must(page, 'region', `Bytes of ${name}`);
+  const edit = await must(page, 'button', 'Edit');
+  if ((await edit.evaluate((b) => b.getAttribute('aria-pressed'))) !== 'true') {
+    await edit.click();
+  }
+  assert.equal(await edit.evaluate((b) => b.getAttribute('aria-pressed')), 'true');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Lines of ${name}`);
+}
+
+async function keys(page, ...presses) {
+  for (const press of presses) {
+    const parts = press.split('+');
+    const key = parts.pop();
+    for (const held of parts) {
+      await page.keyboard.down(held);
+    }
+    await page.keyboard.press(key);
+    for (const held of parts.reverse()) {
+      await page.keyboard.up(held);
+    }
+  }
+}
+
+// Offers file name from its row and returns its bytes.
+async function download(page, name) {
+  await (await must(page, 'button', `Download ${name}`)).click();
+  const [file] = await downloads(page);
+  assert.equal(file.name, name);
+  return file.bytes;
+}
+
+async function downloadNew(page) {
+  await (await must(page, 'button', 'Download the new image')).click();
+  const [file] = await downloads(page);
+  return file.bytes;
+}
+
+// Waits for the edits to be packed: the listing changes from before.
+const packed = (page, before) => listingAfter(page, before);
+
+async function goTo(page, offset) {
+  const box = await must(page, 'textbox', 'Go to offset');
+  await box.evaluate((input) => {
+    input.value = '';
+  });
+  await box.type(offset.toString(16));
+  await page.keyboard.press('Enter');
+  await page.focus('#byte-scroll');
+}
+
+// Pastes text into the lines as a user does: copied from a text box with Ctrl+C, then Ctrl+V in
+// the lines, the keys pressed for real.
+async function paste(page, text) {
+  const cursor = await page.evaluate((text) => {
+    const box = document.createElement('textarea');
+    box.id = 'clipboard-source';
+    box.value = text;
+    document.body.append(box);
+    box.select();
+    return document.activeElement === box;
+  }, text);
+  assert.ok(cursor);
+  await keys(page, 'Control+c');
+  await page.evaluate(() => document.querySelector('#clipboard-source').remove());
+  await page.focus('#byte-scroll');
+  await keys(page, 'Control+v');
+}
+
+const with0 = (bytes, offset, put) => Buffer.concat([bytes.subarray(0, offset), Buffer.from(put), bytes.subarray(offset)]);
+
+for (const browserInfo of browsers) {
+  describe(`editing in the page in ${browserInfo.name}`, () => {
+    let browser;
+    let server;
+    let dir;
+    let samplePath;
+    let own;
+
+    before(async () => {
+      browser = await launch(browserInfo);
+      server = await servePage();
+      dir = scratch();
+      samplePath = sample(dir);
+      own = splitNatively(samplePath);
+    });
+
+    after(async () => {
+      await browser?.close();
+      await server?.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    test('the keys alone overwrite by hex and by text, and the bytes changed are marked and said', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      const before = await openImage(page, samplePath);
+      await (await must(page, 'button', 'View 00.bin')).click();
+      await must(page, 'region', 'Bytes of 00.bin');
+      // Tab from the lines reaches Edit; Enter turns editing on and gives the lines the focus back.
+      await keys(page, 'Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Edit');
+      await keys(page, 'Enter');
+      assert.equal(await (await must(page, 'button', 'Edit')).evaluate((b) => b.getAttribute('aria-pressed')), 'true');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'byte-scroll');
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent),
+        /^Cursor at 0x0000c800: byte 0x00000000 of 00\.bin\. Hex column, overwrite\.$/);
+      await keys(page, '4');
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /First digit 4, waiting for the second\./);
+      assert.equal(await page.$eval('#byte-lines .cursor', (e) => e.textContent), '4_', 'the first digit shows as pending');
+      await keys(page, '1', 'ArrowRight', 'g', 'A', 'f', 'Tab', 'Z', '~', 'Shift+Tab', '0', '0', 'ArrowDown', 'End', 'Tab', ' ');
+      const expected = Buffer.from(own.get('00.bin'));
+      expected[0] = 0x41;
+      expected[2] = 0xaf;
+      expected[3] = 0x5a;
+      expected[4] = 0x7e;
+      expected[5] = 0x00;
+      expected[31] = 0x20;
+      // Letters that are not hex digits do nothing in the hex column; Tab moves between columns.
+      const lines = await shownLines(page);
+      assert.equal(lines[0].slice(10, 27), `41 ${expected.subarray(1, 2).toString('hex')} af 5a 7e 00`);
+      const marks = await page.$$eval('#byte-lines .changed', (spans) => spans.map((s) => s.textContent));
+      assert.deepEqual(marks, ['41', 'af', '5a', '7e', '00', 'A', '.', 'Z', '~', '.', '20', ' '], 'each changed byte in both columns');
+      assert.equal(await page.$$eval('#byte-lines .visually-hidden', (words) => words.filter((w) => w.textContent === ' changed').length), 6);
+      await packed(page, before);
+      assert.deepEqual(await download(page, '00.bin'), expected);
+      await done();
+    });
+
+    test('insert and delete in a region, refused in main.x; a selection deleted and overwritten; paste as hex and as text', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      let before = await openImage(page, samplePath);
+      await editView(page, 'main.x');
+      for (const key of ['Insert', 'Delete', 'Backspace']) {
+        await keys(page, key);
+        assert.equal(await bytesStatus(page), "main.x is always 38912 bytes: bytes are inserted and deleted in a region's file only.", key);
+      }
+      await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Delete');
+      assert.match(await bytesStatus(page), /^main\.x is always/, 'nor a selection');
+      // Overwriting a selection of main.x fills it (the refused one, grown); a paste past its end
+      // is refused.
+      await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'e', 'e');
+      await keys(page, 'Control+End');
+      await paste(page, 'aa bb');
+      assert.equal(await bytesStatus(page), "That runs past main.x's end: it is always 38912 bytes.");
+      await keys(page, 'ArrowLeft');
+      await paste(page, 'aabb');
+      assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
+      before = await packed(page, before);
+      const main = Buffer.from(own.get('main.x'));
+      main.fill(0xee, 0, 5);
+      main[38910] = 0xaa;
+      main[38911] = 0xbb;
+      assert.deepEqual(await download(page, 'main.x'), main);
+
+      await editView(page, '00.bin');
+      let file = Buffer.from(own.get('00.bin'));
+      await keys(page, 'Insert');
+      assert.equal(await page.$eval('#edit-mode', (e) => e.textContent), 'Insert: typing adds bytes.');
+      await keys(page, '0', '1', 'Tab', 'x');
+      file = with0(file, 0, [0x01, 0x78]);
+      // Delete takes the byte at the cursor, Backspace the one before.
+      await keys(page, 'Delete', 'Backspace');
+      file = Buffer.concat([file.subarray(0, 1), file.subarray(3)]);
+      // A selection made backwards, deleted; then one typed over in insert mode: replaced by it.
+      await keys(page, 'ArrowRight', 'ArrowRight', 'ArrowRight', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Delete');
+      file = Buffer.concat([file.subarray(0, 2), file.subarray(4)]);
+      await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', '!');
+      file = Buffer.concat([file.subarray(0, 2), Buffer.from('!'), file.subarray(5)]);
+      // Typed over in overwrite mode, a selection is filled, its length kept.
+      await keys(page, 'Insert', 'Shift+ArrowRight', 'Shift+ArrowRight', '#');
+      file.fill('#', 3, 5);
+      // The end of the file takes bytes in either mode; a paste that is not hex pairs is text.
+      await keys(page, 'Control+End');
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /: the end of 00\.bin, where bytes are added\./);
+      await paste(page, 'de ad x');
+      assert.equal(await bytesStatus(page), 'Pasted 7 bytes, read as text.');
+      file = Buffer.concat([file, Buffer.from('de ad x')]);
+      await keys(page, 'Insert');
+      await paste(page, 'CAFE');
+      assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
+      file = Buffer.concat([file, Buffer.from([0xca, 0xfe])]);
+      assert.deepEqual(await download(page, '00.bin'), file);
+      // The listing has the new length, and the end padded to the alignment, 2.
+      const row = `^00 +0x0000c800 +0x0000c8${(file.length + (file.length % 2)).toString(16)} +${file.length + (file.length % 2)} `;
+      await waitFor(page, 'the listing', (row) => new RegExp(row, 'm').test(document.querySelector('#listing').textContent), row);
+      assert.match(await page.$eval('tr[data-number="0"]', (tr) => tr.textContent), new RegExp(`edited: ${file.length} bytes`));
+      const packedNatively = packNatively(samplePath, [['main.x', main], ['00.bin', file]]);
+      assert.equal(packedNatively.status, 0);
+      assert.deepEqual(await downloadNew(page), packedNatively.bytes, "the new image is tovrak-pack's");
+      await done();
+    });
+
+    test('undo and redo go through a history across two files, back to the image as opened', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      const opened = await openImage(page, samplePath);
+      await editView(page, '03.bin');
+      await keys(page, 'a', 'b', 'Insert', 'c', 'd', 'Delete');
+      await editView(page, 'main.x');
+      await keys(page, 'Tab', 'Q');
+      await editView(page, '03.bin');
+      await keys(page, 'Control+End', 'Backspace');
+      const edited03 = Buffer.concat([Buffer.from([0xab, 0xcd]), own.get('03.bin').subarray(2, 4095)]);
+      const steps = 5;
+      // Undo all of them with the keys and the button, in the order they were made; each undo of
+      // another file shows that file.
+      await keys(page, 'Control+z', 'Control+z');
+      assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of main.x.');
+      await must(page, 'region', 'Bytes of main.x');
+      await (await must(page, 'button', 'Undo')).click();
+      await (await must(page, 'button', 'Undo')).click();
+      await page.focus('#byte-scroll');
+      await keys(page, 'Control+z');
+      assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of 03.bin.');
+      assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, `nothing left after ${steps}`);
+      await keys(page, 'Control+z');
+      assert.equal(await bytesStatus(page), 'Nothing to undo.');
+      await waitFor(page, 'back to the image', () => document.querySelector('#download-new').disabled);
+      assert.equal(await listing(page), opened, 'the image as opened');
+      assert.deepEqual(await download(page, '03.bin'), own.get('03.bin'));
+      // Redo them all: Ctrl+Y and Ctrl+Shift+Z alike.
+      await page.focus('#byte-scroll');
+      await keys(page, 'Control+y', 'Control+Shift+Z', 'Control+y', 'Control+y', 'Control+Shift+Z');
+      assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
+      await packed(page, opened);
+      assert.deepEqual(await download(page, '03.bin'), edited03);
+      const main = Buffer.from(own.get('main.x'));
+      main[0] = 0x51;
+      assert.deepEqual(await download(page, 'main.x'), main);
+      // A new step drops what was undone.
+      await keys(page, 'Control+z', '7', '7');
+      assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
+      await done();
+    });
+
+    test('a region grown past its room is refused and mended by deleting; Reset drops the edits', async () => {
+      const full = path.join(dir, 'full.img');
+      runNative('make_image', ['full', full], dir);
+      const fullOwn = splitNatively(full);
+      const { page, done } = await openPage(browser, server.url);
+      const opened = await openImage(page, full);
+      await editView(page, '00.bin');
+      await keys(page, 'Insert', '5', '5');
+      await waitFor(page, 'refused', () => document.querySelector('[role="alert"]').textContent !== '');
+      const refusal = packNatively(full, [['00.bin', with0(fullOwn.get('00.bin'), 0, [0x55])]]);
+      assert.notEqual(refusal.status, 0);
+      assert.deepEqual(await alerts(page), [refusal.err.replace(/^tovrak-pack: /, '').trim()], "tovrak-pack's words");
+      assert.match(await status(page), /^The edits are kept, but the new image is refused: /);
+      assert.equal(await page.$eval('#download-new', (b) => b.disabled), true);
+      // The edits stay: the view still shows them, and deleting a byte mends the image.
+      assert.equal((await shownLines(page))[0].slice(10, 12), '55');
+      await keys(page, 'Delete');
+      await waitFor(page, 'offered again', () => document.querySelector('#status').textContent === 'The new image is offered again.');
+      assert.deepEqual(await alerts(page), []);
+      const mended = Buffer.from(fullOwn.get('00.bin'));
+      mended[0] = 0x55;
+      assert.deepEqual(await download(page, '00.bin'), mended);
+      const expected = packNatively(full, [['00.bin', mended]]);
+      assert.deepEqual(await downloadNew(page), expected.bytes, "the full image's new image is tovrak-pack's");
+      // Reset: the image's own file again, in the listing, the view and the history.
+      await (await must(page, 'button', 'Reset 00.bin')).click();
+      await waitFor(page, 'reset', () => document.querySelector('#status').textContent === '00.bin is the image\'s own again.');
+      assert.equal(await listing(page), opened);
+      assert.equal((await shownLines(page))[0].slice(10, 12), fullOwn.get('00.bin').subarray(0, 1).toString('hex'));
+      assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, 'no step of 00.bin is left');
+      await done();
+    });
+
+    test('a file dropped over edits asks first, and keeps them when refused; leaving asks too', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      await editView(page, '01.bin');
+      await keys(page, 'f', 'f');
+      const dropped = { name: '01.bin', bytes: Buffer.from('a file of its own') };
+      await drop(page, [dropped]);
+      const dialog = await must(page, 'dialog', 'Throw the edits away?');
+      assert.equal(await dialog.evaluate((d) => d.open && document.activeElement.textContent), 'Keep the edits');
+      assert.match(await dialog.evaluate((d) => d.textContent), /01\.bin has edits\. Taking the file chosen throws them away\./);
+      await keys(page, 'Escape');
+      await waitFor(page, 'kept', () => document.querySelector('#status').textContent.startsWith('01.bin kept its edits'));
+      const edited = Buffer.from(own.get('01.bin'));
+      edited[0] = 0xff;
+      assert.deepEqual(await download(page, '01.bin'), edited);
+      const unload = () => page.evaluate(() => {
+        const event = new Event('beforeunload', { cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+      });
+      assert.equal(await unload(), true, 'leaving with edits not saved asks');
+      await drop(page, [dropped]);
+      await (await must(page, 'button', 'Throw the edits away')).click();
+      await waitFor(page, 'replaced', () => document.querySelector('#status').textContent.startsWith('01.bin replaced'));
+      assert.deepEqual(await download(page, '01.bin'), Buffer.concat([dropped.bytes, Buffer.alloc(1)]), 'the file dropped, padded');
+      assert.equal(await unload(), false, 'no edit is left');
+      // Edits saved with the new image: leaving does not ask.
+      await editView(page, '03.bin');
+      await keys(page, '0', '0');
+      assert.equal(await unload(), true);
+      await downloadNew(page);
+      assert.equal(await unload(), false, 'saved');
+      await done();
+    });
+
+    test("the inspector reads the cursor's bytes as Python's struct does, and the table's entries", async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      const buffer = Buffer.alloc(bufferSize);
+      fs.readFileSync(samplePath).copy(buffer);
+      const read = () => page.$$eval('#inspector tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+      const python = (bytes) => JSON.parse(execFileSync('python3', ['-c', `
+import json, struct, sys
+b = bytes.fromhex(sys.argv[1])
+rows = []
+for name, code, width in [("u8", "B", 1), ("s8", "b", 1), ("u16 LE", "<H", 2), ("u16 BE", ">H", 2), ("s16 LE", "<h", 2),
+                          ("s16 BE", ">h", 2), ("u32 LE", "<I", 4), ("u32 BE", ">I", 4), ("s32 LE", "<i", 4), ("s32 BE", ">i", 4)]:
+    if len(b) >= width:
+        rows.append([name, str(struct.unpack(code, b[:width])[0])])
+print(json.dumps(rows))`, bytes.toString('hex')]).toString());
+      await (await must(page, 'button', 'View 04.bin')).click();
+      for (const at of [0xe000, 0xe123, 0xfffd, 0xffff]) {
+        await goTo(page, at);
+        assert.deepEqual(await read(page), python(buffer.subarray(at, Math.min(at + 4, 0x10000))), `at ${at.toString(16)}`);
+      }
+      // Edited bytes are read from the copy, at the cursor.
+      await editView(page, '00.bin');
+      await keys(page, 'f', 'e', 'd', 'c', 'b', 'a', '9', '8', 'Home');
+      assert.deepEqual(await read(page), python(Buffer.from([0xfe, 0xdc, 0xba, 0x98])));
+      // The table: the entry the cursor is in, and the region it starts.
+      await page.evaluate(() => document.querySelector('#map rect.table').dispatchEvent(new MouseEvent('click', { bubbles: true })));
+      await must(page, 'region', 'Bytes of the region table');
+      assert.match(await page.evaluate(() => document.querySelector('#byte-view').textContent), /The region table is read only here/);
+      assert.equal(await control(page, 'button', 'Edit'), null);
+      await goTo(page, 0x2c0e);
+      assert.deepEqual(await read(page), python(buffer.subarray(0x2c0e, 0x2c12)));
+      assert.equal(await page.$eval('#table-entry-text', (e) => e.textContent), 'Entry 03 starts region 03, 03.bin, at 0x0000d000.');
+      await goTo(page, 0x2c08);
+      assert.equal(await page.$eval('#table-entry-text', (e) => e.textContent), 'Entry 02 starts region 02: empty.');
+      await goTo(page, 0x2ffc);
+      assert.equal(await page.$eval('#table-entry-text', (e) => e.textContent), 'Entry ff ends region fe and starts none.');
+      await goTo(page, 0x2c0c);
+      await (await must(page, 'button', 'Go to region 03')).click();
+      await must(page, 'region', 'Bytes of 03.bin');
+      await done();
+    });
+  });
+}
