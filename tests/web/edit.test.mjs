@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   alerts, browserMemory, browsers, bufferSize, control, drop, downloads, image, launch, listing, listingAfter, must, openImage,
-  openPage, packNatively, runNative, sample, scratch, servePage, splitNatively,
+  median, openPage, packNatively, runNative, sample, scratch, servePage, splitNatively, timeEditing,
 } from './support.mjs';
 
 const status = (page) => page.$eval('#status', (e) => e.textContent);
@@ -152,8 +152,8 @@ for (const browserInfo of browsers) {
       const lines = await shownLines(page);
       assert.equal(lines[0].slice(10, 27), `41 ${expected.subarray(1, 2).toString('hex')} af 5a 7e 00`);
       const marks = await page.$$eval('#byte-lines .changed', (spans) => spans.map((s) => s.textContent));
-      assert.deepEqual(marks, ['41', 'af', '5a', '7e', '00', 'A', '.', 'Z', '~', '.', '20', ' '], 'each changed byte in both columns');
-      assert.equal(await page.$$eval('#byte-lines .visually-hidden', (words) => words.filter((w) => w.textContent === ' changed').length), 6);
+      assert.deepEqual(marks, ['41', 'af 5a 7e 00', 'A', '.Z~.', '20', ' '], 'each run of changed bytes, in both columns');
+      assert.equal(await page.$$eval('#byte-lines .visually-hidden', (words) => words.filter((w) => w.textContent === ' changed').length), 3);
       await packed(page, before);
       assert.deepEqual(await download(page, '00.bin'), expected);
       await done();
@@ -247,8 +247,8 @@ for (const browserInfo of browsers) {
       assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, `nothing left after ${steps}`);
       await keys(page, 'Control+z');
       assert.equal(await bytesStatus(page), 'Nothing to undo.');
-      await waitFor(page, 'back to the image', () => document.querySelector('#download-new').disabled);
-      assert.equal(await listing(page), opened, 'the image as opened');
+      await waitFor(page, 'back to the image', (opened) => document.querySelector('#listing').textContent === opened, opened);
+      assert.equal(await page.$eval('#download-new', (b) => b.disabled), true, 'no new image: it would be the image');
       assert.deepEqual(await download(page, '03.bin'), own.get('03.bin'));
       // Redo them all: Ctrl+Y and Ctrl+Shift+Z alike.
       await page.focus('#byte-scroll');
@@ -372,6 +372,23 @@ print(json.dumps(rows))`, bytes.toString('hex')]).toString());
       await goTo(page, 0x2c0c);
       await (await must(page, 'button', 'Go to region 03')).click();
       await must(page, 'region', 'Bytes of 03.bin');
+      await done();
+    });
+
+    test('a keystroke, an insert at the start and an undo on a 1,259,520-byte file draw as fast as a scroll; 10,000 edits stay small', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      const { reference, overwrite, insert, undo, before, after: grown } = await timeEditing(browser, page, 40, 10000);
+      const base = median(reference);
+      // Each is the view's own drawing, as a Page Down is, and a step of the copy: a few times the
+      // reference, with 2 ms for the copy's bytes to move (Firefox's clock counts in whole ms). A
+      // pack or a listing at each key would take tens of times more.
+      for (const [what, times] of [['overwrite', overwrite], ['insert at the start', insert], ['undo', undo]]) {
+        assert.ok(median(times) <= 6 * base + 2, `${what}: median ${median(times).toFixed(2)} ms, a Page Down ${base.toFixed(2)} ms`);
+      }
+      const mib = (grown - before) / 1024 ** 2;
+      assert.ok(mib < 32, `10,000 edits grew the browser by ${mib.toFixed(1)} MiB`);
+      // The cursor went on by a byte at each of them.
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000ef10: byte 0x00002710 of 00\.bin\./);
       await done();
     });
   });

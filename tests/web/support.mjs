@@ -482,3 +482,72 @@ export async function replaceWithItsOwn(page, image) {
   await drop(page, [{ name: '00.bin', bytes: splitNatively(image).get('00.bin') }]);
   await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('00.bin replaced'), { timeout: 10000 });
 }
+
+// An image of one region as long as a region can be: 1,259,520 bytes from the main region's end
+// to the buffer's, 00.bin.
+export const longImage = () => image(bufferSize, [0xc800, 0x140000, 0]);
+
+// Times editing 00.bin of longImage() in the page open at page, each step the page's own work
+// from the key's event to the layout that follows it, in milliseconds: a Page Down of the view
+// before editing (the reference, the view's own drawing), overwriting a byte, inserting one at
+// the file's start, and undoing; count of each. Then makes edits more single-byte overwrites,
+// and returns the resident memory of the browser before and after them.
+export async function timeEditing(browser, page, count, edits) {
+  await page.evaluate(async (bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], 'long.img'));
+    document.querySelector('#open-area').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    while (!document.querySelector('#listing').textContent.startsWith('image: long.img,')) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+  }, longImage().toString('base64'));
+  const run = (what, count) => page.evaluate((what, count) => {
+    const lines = document.querySelector('#byte-lines');
+    const scroller = document.querySelector('#byte-scroll');
+    const press = (key, options = {}) =>
+      scroller.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...options }));
+    const timed = (work) => {
+      const started = performance.now();
+      work();
+      void lines.offsetHeight;
+      return performance.now() - started;
+    };
+    const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent === name);
+    const times = [];
+    if (what === 'reference') {
+      button('View 00.bin').click();
+      for (let i = 0; i < count; i++) {
+        times.push(timed(() => press('PageDown')));
+      }
+      button('Edit').click();
+      press('Tab');
+    }
+    for (let i = 0; i < count; i++) {
+      if (what === 'overwrite') {
+        times.push(timed(() => press(String.fromCharCode(0x41 + (i % 26)))));
+      } else if (what === 'insert') {
+        press('Home', { ctrlKey: true });
+        times.push(timed(() => press('x')));
+      } else if (what === 'undo') {
+        times.push(timed(() => press('z', { ctrlKey: true })));
+      }
+    }
+    if (what === 'insert-mode') {
+      press('Insert');
+    }
+    return times;
+  }, what, count);
+  const reference = await run('reference', count);
+  const overwrite = await run('overwrite', count);
+  await run('insert-mode', 0);
+  const insert = await run('insert', count);
+  const undo = await run('undo', count);
+  await run('insert-mode', 0);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const before = browserMemory(browser);
+  await run('overwrite', edits);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  return { reference, overwrite, insert, undo, before, after: browserMemory(browser) };
+}
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

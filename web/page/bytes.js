@@ -37,8 +37,9 @@ let editing = false;
 let inserting = false;
 // Where the last match began: the next search starts just after it.
 let lastMatch = -1;
-// The lines drawn: the first, and whether the view has changed since.
+// The lines drawn: the first, and each line's element with the key of what it shows.
 let drawnFirst = -1;
+let drawnLines = [];
 
 function say(text) {
   bytesStatus.textContent = text;
@@ -119,10 +120,10 @@ function selection() {
   return [Math.min(view.anchor, view.cursor), Math.max(view.anchor, view.cursor)];
 }
 
-// One line, its bytes that are marked, selected, changed or under the cursor each in an element
-// of its own, in both columns: found or gone to in a mark, the others in a span of their classes.
-// A changed byte's digits are followed by the word for screen readers. flags holds a 1 for each
-// changed byte of the line.
+// One line, its bytes that are marked, selected, changed or under the cursor in elements of
+// their own, in both columns: found or gone to in a mark, the others in a span of their
+// classes, neighbouring bytes alike in one element. Changed digits are followed by the word for
+// screen readers. flags holds a 1 for each changed byte of the line.
 function decoratedLine(text, lineIndex, flags) {
   const length = viewLength();
   const chosen = selection();
@@ -155,7 +156,14 @@ function decoratedLine(text, lineIndex, flags) {
           own.push('active');
         }
       }
-      cuts.push({ begin, end, found, own, hex: column === 0 });
+      const kind = `${found} ${own.join(' ')}`;
+      const last = cuts.findLast((cut) => cut.column === column);
+      if (last && last.j === j - 1 && last.kind === kind && !cursor && !last.own.includes('cursor')) {
+        last.end = end;
+        last.j = j;
+      } else {
+        cuts.push({ begin, end, found, own, kind, column, j });
+      }
     });
   }
   cuts.sort((a, b) => a.begin - b.begin);
@@ -163,13 +171,14 @@ function decoratedLine(text, lineIndex, flags) {
   const line = text.padEnd(cuts.at(-1)?.end ?? 0);
   const nodes = [];
   let at = 0;
-  for (const { begin, end, found, own, hex } of cuts) {
+  for (const { begin, end, found, own, column } of cuts) {
     nodes.push(line.slice(at, begin));
     const element = document.createElement(found ? 'mark' : 'span');
     element.className = own.join(' ');
-    element.textContent = hex && own.includes('cursor') && view.pending !== null ? `${view.pending}_` : line.slice(begin, end);
+    const pending = column === 0 && own.includes('cursor') && view.pending !== null;
+    element.textContent = pending ? `${view.pending}_` : line.slice(begin, end);
     nodes.push(element);
-    if (hex && own.includes('changed')) {
+    if (column === 0 && own.includes('changed')) {
       const word = document.createElement('span');
       word.className = 'visually-hidden';
       word.textContent = ' changed';
@@ -201,22 +210,32 @@ function draw() {
   }
   const cursorLine = Math.floor(view.cursor / lineBytes);
   const chosen = selection();
-  const nodes = [];
-  let plain = '';
-  lines.forEach((text, i) => {
+  const clip = (range, from) => (range ? [Math.max(range[0], from), Math.min(range[1], from + lineBytes)] : []);
+  const keys = lines.map((text, i) => {
     const lineIndex = first + i;
-    const lineStart = view.start + lineIndex * lineBytes;
-    const marked = view.mark && lineStart < view.mark[1] && lineStart + lineBytes > view.mark[0] && lineStart < view.end;
-    const inSelection = chosen && lineIndex * lineBytes < chosen[1] && (lineIndex + 1) * lineBytes > chosen[0];
-    if (marked || inSelection || lineIndex === cursorLine || flags[i]?.includes('1')) {
-      nodes.push(plain, ...decoratedLine(text, lineIndex, flags[i]), '\n');
-      plain = '';
-    } else {
-      plain += `${text}\n`;
+    const from = lineIndex * lineBytes;
+    const marked = view.mark && view.start + from < view.mark[1] && view.start + from + lineBytes > view.mark[0] && view.start + from < view.end;
+    const inSelection = chosen && from < chosen[1] && from + lineBytes > chosen[0];
+    if (!marked && !inSelection && lineIndex !== cursorLine && !flags[i]?.includes('1')) {
+      return { text, key: text };
+    }
+    const cursor = lineIndex === cursorLine ? [view.cursor, editing, view.column, view.pending] : [];
+    const key = [text, ...clip(view.mark, view.start + from), ...clip(chosen, from), ...cursor, flags[i]].join('\u0000');
+    return { text, key, lineIndex, flags: flags[i] };
+  });
+  // Each line is an element of its own, drawn again only when what it shows has changed: a key
+  // typed changes a line or two of those in sight.
+  if (drawnLines.length !== keys.length || !byteLines.contains(drawnLines[0]?.element ?? null)) {
+    drawnLines = keys.map(() => ({ key: null, element: document.createElement('span') }));
+    byteLines.replaceChildren(...drawnLines.map((line) => line.element));
+  }
+  keys.forEach(({ text, key, lineIndex, flags: changed }, i) => {
+    const line = drawnLines[i];
+    if (line.key !== key) {
+      line.key = key;
+      line.element.replaceChildren(...(lineIndex === undefined ? [text] : decoratedLine(text, lineIndex, changed)).filter((node) => node !== ''), '\n');
     }
   });
-  nodes.push(plain);
-  byteLines.replaceChildren(...nodes.filter((node) => node !== ''));
   byteLines.style.top = `${first * lineHeight()}px`;
   byteLines.classList.toggle('insert', editing && view.part !== null && insertsHere());
   drawnFirst = first;
@@ -321,6 +340,7 @@ export function closeByteView() {
   drawnFirst = -1;
   byteView.hidden = true;
   byteLines.replaceChildren();
+  drawnLines = [];
 }
 
 // For an image opened afresh: no view, and the next search from the start.
@@ -478,7 +498,7 @@ function showCursor() {
       parts.push(`First digit ${view.pending}, waiting for the second.`);
     }
   }
-  byteCursor.textContent = parts.join(' ');
+  setText(byteCursor, parts.join(' '));
   inspect();
 }
 
@@ -487,26 +507,25 @@ function inspect() {
   const copy = hasCopy(view.part);
   const readings = api.inspect(copy ? view.part : -1, copy ? view.cursor : view.start + view.cursor, view.end).split('\n');
   readings.pop();
-  const rows = readings.map((line) => {
-    const [name, value] = line.split('\t');
+  if (readings.length === 0) {
+    readings.push('No byte at the cursor\t');
+  }
+  // The rows stay, their text changed in place, as the cursor moves at every key.
+  while (inspector.rows.length > readings.length) {
+    inspector.lastElementChild.remove();
+  }
+  while (inspector.rows.length < readings.length) {
     const tr = document.createElement('tr');
     const th = document.createElement('th');
     th.scope = 'row';
-    th.textContent = name;
-    const td = document.createElement('td');
-    td.textContent = value;
-    tr.append(th, td);
-    return tr;
-  });
-  if (rows.length === 0) {
-    const tr = document.createElement('tr');
-    const td = document.createElement('td');
-    td.colSpan = 2;
-    td.textContent = 'No byte at the cursor';
-    tr.append(td);
-    rows.push(tr);
+    tr.append(th, document.createElement('td'));
+    inspector.append(tr);
   }
-  inspector.replaceChildren(...rows);
+  readings.forEach((line, i) => {
+    const [name, value] = line.split('\t');
+    setText(inspector.rows[i].cells[0], name);
+    setText(inspector.rows[i].cells[1], value);
+  });
   const entry = view.target.kind === 'table' ? api.tableEntry(view.start + view.cursor) : -1;
   tableEntry.hidden = entry < 0;
   goToRegion.hidden = true;
@@ -531,18 +550,25 @@ function inspect() {
 
 goToRegion.addEventListener('click', () => viewBytes({ kind: 'region', number: Number(goToRegion.dataset.number) }));
 
+// Sets an element's text only when it changes, so that the page lays out only what did.
+function setText(element, text) {
+  if (element.textContent !== text) {
+    element.textContent = text;
+  }
+}
+
 // The Edit switch where the view is of a file; otherwise a note that its bytes are read only.
 function showEditControls() {
   const editable = view.part !== null;
   editSwitch.hidden = !editable;
   editSwitch.setAttribute('aria-pressed', String(editing && editable));
   readOnlyNote.hidden = editable;
-  readOnlyNote.textContent = {
+  setText(readOnlyNote, {
     table: 'The region table is read only here: a pack writes it from the files.',
     loose: 'Loose bytes are read only: no file holds them.',
-  }[view.target.kind] ?? 'These bytes are read only: no file holds them.';
+  }[view.target.kind] ?? 'These bytes are read only: no file holds them.');
   editMode.hidden = !(editing && editable);
-  editMode.textContent = insertsHere() ? 'Insert: typing adds bytes.' : 'Overwrite: typing replaces bytes.';
+  setText(editMode, insertsHere() ? 'Insert: typing adds bytes.' : 'Overwrite: typing replaces bytes.');
   editKeys.hidden = !(editing && editable);
   undoButton.disabled = api.history(0) === 0;
   redoButton.disabled = api.history(1) === 0;
