@@ -53,9 +53,10 @@ std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std:
     for (std::size_t line = first; line < lines && line - first < count; ++line) {
         const std::size_t at = line * dump_line_bytes;
         if (at >= length) {
+            const std::uint64_t end = offset + length;
             std::array<char, 24> digits{};
-            static_cast<void>(std::snprintf(digits.data(), digits.size(), "%08llx",
-                                            static_cast<unsigned long long>(offset + length)));
+            static_cast<void>(
+                std::snprintf(digits.data(), digits.size(), "%08llx", static_cast<unsigned long long>(end)));
             text += digits.data();
             text.push_back('\n');
             break;
@@ -249,8 +250,9 @@ std::array<number_reading, number_reading_count> read_numbers(const unsigned cha
                     value = (value << 8U) | bytes[at];
                 }
                 const std::uint64_t sign = std::uint64_t{1} << (8 * width - 1);
-                reading.value = is_signed && (value & sign) != 0 ? static_cast<std::int64_t>(value) - static_cast<std::int64_t>(2 * sign)
-                                                                  : static_cast<std::int64_t>(value);
+                reading.value = is_signed && (value & sign) != 0
+                                    ? static_cast<std::int64_t>(value) - static_cast<std::int64_t>(2 * sign)
+                                    : static_cast<std::int64_t>(value);
             }
         }
     }

@@ -7,17 +7,28 @@
 #include <cstring>
 #include <vector>
 
+edited_files::copy* edited_files::find(std::size_t file)
+{
+    return file < copies_.size() && copies_[file].present ? &copies_[file] : nullptr;
+}
+
+const edited_files::copy* edited_files::find(std::size_t file) const
+{
+    return file < copies_.size() && copies_[file].present ? &copies_[file] : nullptr;
+}
+
 bool edited_files::has(std::size_t file) const
 {
-    return copies_.count(file) != 0;
+    return find(file) != nullptr;
 }
 
 void edited_files::begin(std::size_t file, const unsigned char* bytes, std::size_t length)
 {
-    if (has(file)) {
+    if (file >= copies_.size() || has(file)) {
         return;
     }
     copy& made = copies_[file];
+    made.present = true;
     made.bytes.assign(bytes, bytes + length);
     made.marks.assign(length, 0);
     made.steps = 0;
@@ -25,46 +36,46 @@ void edited_files::begin(std::size_t file, const unsigned char* bytes, std::size
 
 const unsigned char* edited_files::bytes(std::size_t file) const
 {
-    const auto found = copies_.find(file);
-    return found == copies_.end() ? nullptr : found->second.bytes.data();
+    const copy* found = find(file);
+    return found == nullptr ? nullptr : found->bytes.data();
 }
 
 std::size_t edited_files::length(std::size_t file) const
 {
-    const auto found = copies_.find(file);
-    return found == copies_.end() ? 0 : found->second.bytes.size();
+    const copy* found = find(file);
+    return found == nullptr ? 0 : found->bytes.size();
 }
 
 bool edited_files::changed(std::size_t file, std::size_t offset) const
 {
-    const auto found = copies_.find(file);
-    return found != copies_.end() && offset < found->second.marks.size() && found->second.marks[offset] != 0;
+    const copy* found = find(file);
+    return found != nullptr && offset < found->marks.size() && found->marks[offset] != 0;
 }
 
 std::size_t edited_files::steps(std::size_t file) const
 {
-    const auto found = copies_.find(file);
-    return found == copies_.end() ? 0 : found->second.steps;
+    const copy* found = find(file);
+    return found == nullptr ? 0 : found->steps;
 }
 
 void edited_files::splice(copy& file, std::size_t offset, std::size_t count, const unsigned char* data,
                           std::size_t length, const unsigned char* marks)
 {
-    std::vector<unsigned char>& bytes = file.bytes;
+    std::vector<unsigned char>& content = file.bytes;
     std::vector<unsigned char>& kept = file.marks;
     const auto at = static_cast<std::ptrdiff_t>(offset);
     // Grow or shrink the stretch first, moving the bytes after it once, then fill it in place.
     if (length > count) {
-        bytes.insert(bytes.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
+        content.insert(content.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
         kept.insert(kept.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
     } else if (length < count) {
-        bytes.erase(bytes.begin() + at + static_cast<std::ptrdiff_t>(length),
-                    bytes.begin() + at + static_cast<std::ptrdiff_t>(count));
+        content.erase(content.begin() + at + static_cast<std::ptrdiff_t>(length),
+                      content.begin() + at + static_cast<std::ptrdiff_t>(count));
         kept.erase(kept.begin() + at + static_cast<std::ptrdiff_t>(length),
                    kept.begin() + at + static_cast<std::ptrdiff_t>(count));
     }
     if (length > 0) {
-        std::memmove(bytes.data() + offset, data, length);
+        std::memmove(content.data() + offset, data, length);
         if (marks != nullptr) {
             std::memmove(kept.data() + offset, marks, length);
         } else {
@@ -76,11 +87,11 @@ void edited_files::splice(copy& file, std::size_t offset, std::size_t count, con
 bool edited_files::replace(std::size_t file, std::size_t offset, std::size_t count, const unsigned char* data,
                            std::size_t length)
 {
-    const auto found = copies_.find(file);
-    if (found == copies_.end()) {
+    copy* found = find(file);
+    if (found == nullptr) {
         return false;
     }
-    copy& edited = found->second;
+    copy& edited = *found;
     const std::size_t size = edited.bytes.size();
     if (offset > size || count > size - offset || (count == 0 && length == 0) ||
         (file == region_count && count != length)) {
@@ -107,7 +118,7 @@ const edit_step* edited_files::undo()
     undone_.push_back(std::move(done_.back()));
     done_.pop_back();
     const edit_step& step = undone_.back();
-    copy& edited = copies_.at(step.file);
+    copy& edited = copies_[step.file];
     splice(edited, step.offset, step.put.size(), step.taken.data(), step.taken.size(), step.taken_marks.data());
     edited.steps -= 1;
     return &step;
@@ -121,7 +132,7 @@ const edit_step* edited_files::redo()
     done_.push_back(std::move(undone_.back()));
     undone_.pop_back();
     const edit_step& step = done_.back();
-    copy& edited = copies_.at(step.file);
+    copy& edited = copies_[step.file];
     splice(edited, step.offset, step.taken.size(), step.put.data(), step.put.size(), nullptr);
     edited.steps += 1;
     return &step;
@@ -139,7 +150,9 @@ std::size_t edited_files::redo_count() const
 
 void edited_files::drop(std::size_t file)
 {
-    copies_.erase(file);
+    if (file < copies_.size()) {
+        copies_[file] = copy{};
+    }
     // Steps of different files never touch the same bytes: the others stay as they are.
     const auto of_file = [file](const edit_step& step) { return step.file == file; };
     done_.erase(std::remove_if(done_.begin(), done_.end(), of_file), done_.end());
@@ -148,7 +161,9 @@ void edited_files::drop(std::size_t file)
 
 void edited_files::clear()
 {
-    copies_.clear();
+    for (copy& file : copies_) {
+        file = copy{};
+    }
     done_.clear();
     undone_.clear();
 }

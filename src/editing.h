@@ -14,8 +14,10 @@
 #ifndef TOVRAK_EDITING_H
 #define TOVRAK_EDITING_H
 
+#include "disk_image.h"
+
+#include <array>
 #include <cstddef>
-#include <map>
 #include <vector>
 
 // One step: at offset of file's copy (numbered as file_name numbers files), the bytes taken, with
@@ -62,16 +64,20 @@ public:
 
 private:
     struct copy {
+        bool present;
         std::vector<unsigned char> bytes;
         std::vector<unsigned char> marks;
         std::size_t steps;
     };
+    // The copy of file, or nullptr when it has none (or is no file's number).
+    copy* find(std::size_t file);
+    const copy* find(std::size_t file) const;
     // Puts the length bytes at data, marked as marks holds (or all marked when it is nullptr),
     // in place of the count bytes at offset.
     static void splice(copy& file, std::size_t offset, std::size_t count, const unsigned char* data, std::size_t length,
                        const unsigned char* marks);
 
-    std::map<std::size_t, copy> copies_;
+    std::array<copy, region_count + 1> copies_{};
     std::vector<edit_step> done_;
     std::vector<edit_step> undone_;
 };

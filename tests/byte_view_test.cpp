@@ -168,13 +168,30 @@ TEST(ReadNumbers, EveryWidthSignAndByteOrder)
     };
     const std::vector<reading_row> rows = {
         {{0x80, 0x01, 0xFF, 0x7F},
-         {{"u8", 128}, {"s8", -128}, {"u16 LE", 0x0180}, {"u16 BE", 0x8001}, {"s16 LE", 384}, {"s16 BE", -32767},
-          {"u32 LE", 0x7FFF0180}, {"u32 BE", 0x8001FF7F}, {"s32 LE", 0x7FFF0180}, {"s32 BE", -2147352705}}},
+         {{"u8", 128},
+          {"s8", -128},
+          {"u16 LE", 0x0180},
+          {"u16 BE", 0x8001},
+          {"s16 LE", 384},
+          {"s16 BE", -32767},
+          {"u32 LE", 0x7FFF0180},
+          {"u32 BE", 0x8001FF7F},
+          {"s32 LE", 0x7FFF0180},
+          {"s32 BE", -2147352705}}},
         {{0xFF, 0xFF, 0xFF, 0xFF},
-         {{"u8", 255}, {"s8", -1}, {"u16 LE", 65535}, {"u16 BE", 65535}, {"s16 LE", -1}, {"s16 BE", -1},
-          {"u32 LE", 4294967295}, {"u32 BE", 4294967295}, {"s32 LE", -1}, {"s32 BE", -1}}},
+         {{"u8", 255},
+          {"s8", -1},
+          {"u16 LE", 65535},
+          {"u16 BE", 65535},
+          {"s16 LE", -1},
+          {"s16 BE", -1},
+          {"u32 LE", 4294967295},
+          {"u32 BE", 4294967295},
+          {"s32 LE", -1},
+          {"s32 BE", -1}}},
         // Near a file's end, only what the bytes there can fill.
-        {{0x01, 0x02, 0x03}, {{"u8", 1}, {"s8", 1}, {"u16 LE", 0x0201}, {"u16 BE", 0x0102}, {"s16 LE", 0x0201}, {"s16 BE", 0x0102}}},
+        {{0x01, 0x02, 0x03},
+         {{"u8", 1}, {"s8", 1}, {"u16 LE", 0x0201}, {"u16 BE", 0x0102}, {"s16 LE", 0x0201}, {"s16 BE", 0x0102}}},
         {{0x7F}, {{"u8", 127}, {"s8", 127}}},
         {{}, {}},
     };
@@ -194,7 +211,8 @@ TEST(ReadNumbers, EveryWidthSignAndByteOrder)
 TEST(TableEntryAt, FourBytesAnEntryInsideTheTableOnly)
 {
     const std::vector<std::pair<std::size_t, std::size_t>> rows = {
-        {0x2BFF, 256}, {0x2C00, 0}, {0x2C03, 0}, {0x2C04, 1}, {0x2C14, 5}, {0x2FFC, 255}, {0x2FFF, 255}, {0x3000, 256}, {0, 256},
+        {0x2BFF, 256}, {0x2C00, 0},   {0x2C03, 0},   {0x2C04, 1}, {0x2C14, 5},
+        {0x2FFC, 255}, {0x2FFF, 255}, {0x3000, 256}, {0, 256},
     };
     for (const auto& [offset, entry] : rows) {
         EXPECT_EQ(table_entry_at(offset), entry) << std::hex << offset;

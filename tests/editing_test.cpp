@@ -142,7 +142,8 @@ TEST(EditedFiles, OneHistoryAcrossFilesAndADropKeepsTheOthers)
 // after every step: the copy must always be the snapshot of the steps done.
 TEST(EditedFiles, RandomHistoriesMatchSnapshots)
 {
-    std::mt19937 random(20261226);
+    // The same histories on every run, so that a failure shows again.
+    std::mt19937 random(20261226); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     for (int round = 0; round < 50; ++round) {
         edited_files files;
         bytes base(1 + random() % 40);

@@ -41,7 +41,15 @@ bool longer_than_buffer = false; // whether it held more than image_size bytes
 // The names, and the text to search for, that the page hands over as UTF-8 bytes of any
 // length: each through the module's heap, by tovrak_name_place, never as a C string, so that
 // none is cut at a NUL.
-enum name_slot { image_name, new_image_name, chosen_file_name, search_text, compared_name, pasted_text, name_slot_count };
+enum name_slot {
+    image_name,
+    new_image_name,
+    chosen_file_name,
+    search_text,
+    compared_name,
+    pasted_text,
+    name_slot_count
+};
 std::array<std::string, name_slot_count> names;
 
 // What the last call returned: text, or the bytes of a file or an archive.

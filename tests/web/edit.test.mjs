@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  alerts, browserMemory, browsers, bufferSize, control, drop, downloads, image, launch, listing, listingAfter, must, openImage,
+  alerts, browsers, bufferSize, control, drop, downloads, launch, listing, listingAfter, must, openImage,
   median, openPage, packNatively, runNative, sample, scratch, servePage, splitNatively, timeEditing,
 } from './support.mjs';
 
@@ -161,7 +161,7 @@ for (const browserInfo of browsers) {
 
     test('insert and delete in a region, refused in main.x; a selection deleted and overwritten; paste as hex and as text', async () => {
       const { page, done } = await openPage(browser, server.url);
-      let before = await openImage(page, samplePath);
+      const before = await openImage(page, samplePath);
       await editView(page, 'main.x');
       for (const key of ['Insert', 'Delete', 'Backspace']) {
         await keys(page, key);
@@ -178,7 +178,7 @@ for (const browserInfo of browsers) {
       await keys(page, 'ArrowLeft');
       await paste(page, 'aabb');
       assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
-      before = await packed(page, before);
+      await packed(page, before);
       const main = Buffer.from(own.get('main.x'));
       main.fill(0xee, 0, 5);
       main[38910] = 0xaa;
