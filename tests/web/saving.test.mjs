@@ -1,6 +1,7 @@
 // The page's downloads saved for real, as a user's browser saves them, in Chromium and Firefox:
-// names as long as a file system takes, and the new image of an 8 GiB image, saved with the
-// browser's memory held within 300 MiB of what it was before.
+// names as long as a file system takes, and the new image of an 8 GiB image, a file of it
+// replaced and another edited, saved with the browser's memory held within 300 MiB of what it
+// was before.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -102,7 +103,7 @@ for (const browserInfo of browsers) {
       }
     });
 
-    test('the new image of an 8 GiB image saves in bounded memory', async () => {
+    test('the new image of an 8 GiB image, with a file replaced and one edited, saves in bounded memory', async () => {
       const size = 8 * 1024 ** 3;
       const big = path.join(dir, 'big.img');
       fs.copyFileSync(samplePath, big);
@@ -114,6 +115,15 @@ for (const browserInfo of browsers) {
       await listingAfter(page, '');
       await choose(page, await must(page, 'button', 'Replace 00.bin'), [replacement]);
       await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('00.bin replaced'));
+      // 03.bin edited by the keys: its first byte overwritten, a byte inserted after it.
+      await (await must(page, 'button', 'View 03.bin')).click();
+      await (await must(page, 'button', 'Edit')).click();
+      for (const key of ['a', 'b', 'Insert', 'c', 'd']) {
+        await page.keyboard.press(key);
+      }
+      const edited = Buffer.concat([Buffer.from([0xab, 0xcd]), splitNatively(samplePath).get('03.bin').subarray(1)]);
+      // Packed once the keys rest: 4,097 bytes, padded to the image's alignment, 2.
+      await page.waitForFunction(() => document.querySelector('#listing').textContent.includes('  4098  '));
       await new Promise((resolve) => setTimeout(resolve, 1000));
       const before = browserMemory(browser);
       let most = before;
@@ -124,7 +134,7 @@ for (const browserInfo of browsers) {
       const grew = (most - before) / 1024 ** 2;
       assert.ok(grew <= 300, `the browser grew by ${grew.toFixed(0)} MiB while saving, from ${(before / 1024 ** 2).toFixed(0)} MiB`);
       // The buffer's part is the new image that tovrak-pack makes of the sample, then zeros.
-      const expected = packNatively(samplePath, [['00.bin', Buffer.alloc(99, 7)]]).bytes;
+      const expected = packNatively(samplePath, [['00.bin', Buffer.alloc(99, 7)], ['03.bin', edited]]).bytes;
       const head = Buffer.alloc(bufferSize);
       const saving = fs.openSync(path.join(downloadDir, 'big-new.img'), 'r');
       fs.readSync(saving, head, 0, bufferSize, 0);
