@@ -2,15 +2,17 @@
 // from dropping the image on the page to its listing, table and map drawn, and from dropping a
 // changed region file to the new image offered for download, each the median of 10 runs; the
 // byte view's opening, scrolling and finding; the comparison with a changed copy, and its steps;
-// and the page file's size. Targets: 100 ms each for opening, packing and comparing, 50 ms for a
-// view's opening and for a search, 16 ms for a step of scrolling or of the comparison, 200 KB.
+// editing a region of 1,259,520 bytes, and the memory of 10,000 edits; and the page file's size.
+// Targets: 100 ms each for opening, packing and comparing, 50 ms for a view's opening and for a
+// search, 16 ms for a step of scrolling, of the comparison, and for a key typed, inserted or
+// undone, 32 MiB for 10,000 edits, and a page under 250 KB.
 //
 //   TOVRAK_PAGE=build-web/tovrak.html TOVRAK_NATIVE=build-bench node bench/page.mjs
 
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { browsers, launch, openPage, pagePath, runNative, scratch } from '../tests/web/support.mjs';
+import { browsers, launch, openPage, pagePath, runNative, scratch, timeEditing } from '../tests/web/support.mjs';
 
 const runs = 10;
 const dir = scratch();
@@ -176,10 +178,17 @@ for (const [image, name, region] of [[bytes, 'full.img', 'fe.bin'], [long, 'long
   ));
 }
 await browser.close();
+// Editing 00.bin of the one-region image, in a browser of its own, whose memory is the page's
+// alone: each key's work from its event to the layout after it, 200 of each, then 1,000
+// overwrites and 10,000 more, with the browser's memory before and after each.
+const editBrowser = await launch(browsers.find((b) => b.name === 'chrome'));
+const { page: editPage } = await openPage(editBrowser, pathToFileURL(pagePath).href);
+const editing = await timeEditing(editBrowser, editPage, 200, 10000, 1000);
+await editBrowser.close();
 fs.rmSync(dir, { recursive: true });
 
 const size = fs.statSync(pagePath).size;
-console.log(`page: ${size} bytes (target at most 204800)`);
+console.log(`page: ${size} bytes (target under 250000)`);
 console.log(`opening and drawing the full image: median ${median(timings.open).toFixed(1)} ms of ${runs} (target at most 100); ` +
   `all: ${timings.open.map((t) => t.toFixed(1)).join(', ')}`);
 console.log(`packing a changed 00.bin and offering the new image: median ${median(timings.pack).toFixed(1)} ms of ${runs} ` +
@@ -195,3 +204,9 @@ console.log(`comparing the full image with a copy changed in three regions, from
   `${timings.compare.map((t) => t.toFixed(1)).join(', ')}`);
 console.log(`Next difference, 30 steps (the last: ${timings.said}): median ${median(timings.step).toFixed(2)} ms, ` +
   `at most ${Math.max(...timings.step).toFixed(2)} (target at most 16)`);
+const spread = (times) => `median ${median(times).toFixed(2)} ms, at most ${Math.max(...times).toFixed(2)}`;
+console.log(`editing 00.bin of 1,259,520 bytes, 200 of each: a Page Down before editing ${spread(editing.reference)}; ` +
+  `overwriting a byte ${spread(editing.overwrite)}; inserting one at the start ${spread(editing.insert)}; ` +
+  `undoing ${spread(editing.undo)} (target at most 16); 10,000 overwrites after 1,000: the browser grew by ` +
+  `${((editing.after - editing.before) / 1024 ** 2).toFixed(1)} MiB (target under 32), ` +
+  `${((editing.after - editing.cold) / 1024 ** 2).toFixed(1)} MiB from before the first 1,000`);

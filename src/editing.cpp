@@ -17,6 +17,41 @@ const edited_files::copy* edited_files::find(std::size_t file) const
     return file < copies_.size() && copies_[file].present ? &copies_[file] : nullptr;
 }
 
+namespace {
+
+// Room for this many more bytes than a copy holds: growing a vector of a megabyte moves it and
+// frees the old block, which takes milliseconds in some builds, too long for a keystroke; with
+// room kept, a copy grows only once it has grown by half.
+std::size_t room_for(std::size_t length)
+{
+    return length + length / 2 + 4096;
+}
+
+// Fills v with the length bytes at bytes, with room to grow, then, for marks, zeroes them. A
+// range is copied as one block, where a vector's fill moves byte by byte in some builds.
+void copy_into(std::vector<unsigned char>& v, const unsigned char* bytes, std::size_t length, bool zero)
+{
+    v.reserve(room_for(length));
+    v.assign(bytes, bytes + length);
+    if (zero && length > 0) {
+        std::memset(v.data(), 0, length);
+    }
+}
+
+// Makes room in v for extra more bytes, its bytes copied as one block.
+void make_room(std::vector<unsigned char>& v, std::size_t extra)
+{
+    if (v.capacity() - v.size() >= extra) {
+        return;
+    }
+    std::vector<unsigned char> grown;
+    grown.reserve(room_for(v.size() + extra));
+    grown.assign(v.data(), v.data() + v.size());
+    v.swap(grown);
+}
+
+} // namespace
+
 bool edited_files::has(std::size_t file) const
 {
     return find(file) != nullptr;
@@ -29,8 +64,8 @@ void edited_files::begin(std::size_t file, const unsigned char* bytes, std::size
     }
     copy& made = copies_[file];
     made.present = true;
-    made.bytes.assign(bytes, bytes + length);
-    made.marks.assign(length, 0);
+    copy_into(made.bytes, bytes, length, false);
+    copy_into(made.marks, bytes, length, true);
     made.steps = 0;
 }
 
@@ -66,6 +101,8 @@ void edited_files::splice(copy& file, std::size_t offset, std::size_t count, con
     const auto at = static_cast<std::ptrdiff_t>(offset);
     // Grow or shrink the stretch first, moving the bytes after it once, then fill it in place.
     if (length > count) {
+        make_room(content, length - count);
+        make_room(kept, length - count);
         content.insert(content.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
         kept.insert(kept.begin() + at + static_cast<std::ptrdiff_t>(count), length - count, 0);
     } else if (length < count) {

@@ -375,9 +375,14 @@ print(json.dumps(rows))`, bytes.toString('hex')]).toString());
       await done();
     });
 
-    test('a keystroke, an insert at the start and an undo on a 1,259,520-byte file draw as fast as a scroll; 10,000 edits stay small', async () => {
-      const { page, done } = await openPage(browser, server.url);
-      const { reference, overwrite, insert, undo, before, after: grown } = await timeEditing(browser, page, 40, 10000);
+    test('a keystroke, an insert at the start and an undo on a 1,259,520-byte file draw as fast as a scroll; 10,000 edits stay small', async (t) => {
+      // In a browser of its own, whose memory is this page's alone, untouched by the cases
+      // before, whose pages their browser may still be freeing.
+      const alone = await launch(browserInfo);
+      const { page, done } = await openPage(alone, server.url);
+      // After 1,000 edits, once Chromium's cache of shaped text, which grows by some 20 MiB at
+      // first whatever is drawn, has filled.
+      const { reference, overwrite, insert, undo, before, after: grown } = await timeEditing(alone, page, 40, 10000, 1000);
       const base = median(reference);
       // Each is the view's own drawing, as a Page Down is, and a step of the copy: a few times the
       // reference, with 2 ms for the copy's bytes to move (Firefox's clock counts in whole ms). A
@@ -386,10 +391,13 @@ print(json.dumps(rows))`, bytes.toString('hex')]).toString());
         assert.ok(median(times) <= 6 * base + 2, `${what}: median ${median(times).toFixed(2)} ms, a Page Down ${base.toFixed(2)} ms`);
       }
       const mib = (grown - before) / 1024 ** 2;
+      t.diagnostic(`Page Down ${base.toFixed(2)} ms; overwrite ${median(overwrite).toFixed(2)}, insert ${median(insert).toFixed(2)}, ` +
+        `undo ${median(undo).toFixed(2)} ms; 10,000 edits ${mib.toFixed(1)} MiB`);
       assert.ok(mib < 32, `10,000 edits grew the browser by ${mib.toFixed(1)} MiB`);
-      // The cursor went on by a byte at each of them.
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000ef10: byte 0x00002710 of 00\.bin\./);
+      // The cursor went on by a byte at each of the 11,000.
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000f2f8: byte 0x00002af8 of 00\.bin\./);
       await done();
+      await alone.close();
     });
   });
 }

@@ -82,8 +82,8 @@ export async function launch(browser, { downloadDir, prefs = {} } = {}) {
   });
 }
 
-// The resident memory of the browser, in bytes: of its first process and every process under it.
-export function browserMemory(browser) {
+// The browser's first process and every process under it, by pid.
+export function browserProcesses(browser) {
   const parents = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (/^\d+$/.test(entry)) {
@@ -106,8 +106,14 @@ export function browserMemory(browser) {
       }
     }
   }
+  return family;
+}
+
+// The resident memory of the browser, in bytes: of its first process and every process under it,
+// or of the processes in only, those of them still running.
+export function browserMemory(browser, only = browserProcesses(browser)) {
   let bytes = 0;
-  for (const pid of family) {
+  for (const pid of only) {
     try {
       bytes += Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
     } catch {
@@ -490,9 +496,10 @@ export const longImage = () => image(bufferSize, [0xc800, 0x140000, 0]);
 // Times editing 00.bin of longImage() in the page open at page, each step the page's own work
 // from the key's event to the layout that follows it, in milliseconds: a Page Down of the view
 // before editing (the reference, the view's own drawing), overwriting a byte, inserting one at
-// the file's start, and undoing; count of each. Then makes edits more single-byte overwrites,
-// and returns the resident memory of the browser before and after them.
-export async function timeEditing(browser, page, count, edits) {
+// the file's start, and undoing; count of each. Then makes warm single-byte overwrites, for the
+// browser's caches of drawn text to fill, and edits more, in bursts of 100, and returns the
+// memory that the browser keeps before the warm ones (cold), and before and after the others.
+export async function timeEditing(browser, page, count, edits, warm = 0) {
   await page.evaluate(async (bytes) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], 'long.img'));
@@ -543,11 +550,31 @@ export async function timeEditing(browser, page, count, edits) {
   const insert = await run('insert', count);
   const undo = await run('undo', count);
   await run('insert-mode', 0);
-  await new Promise((resolve) => setTimeout(resolve, 1000));
-  const before = browserMemory(browser);
-  await run('overwrite', edits);
-  await new Promise((resolve) => setTimeout(resolve, 1000));
-  return { reference, overwrite, insert, undo, before, after: browserMemory(browser) };
+  // In bursts of 100, as fast typing comes, each its own task.
+  const type = async (count) => {
+    for (let done = 0; done < count; done += 100) {
+      await run('overwrite', Math.min(100, count - done));
+    }
+  };
+  // The processes that hold the page: a browser starts others of its own at times, ready for
+  // pages to come, which are not the page's.
+  const processes = browserProcesses(browser);
+  const cold = await settledMemory(browser, processes);
+  await type(warm);
+  const before = await settledMemory(browser, processes);
+  await type(edits);
+  return { reference, overwrite, insert, undo, cold, before, after: await settledMemory(browser, processes) };
+}
+
+// The memory that the processes keep, as browserMemory gives it, without the garbage that the
+// collectors have yet to take: the least of 16 readings over 4 seconds.
+async function settledMemory(browser, processes) {
+  let least = Infinity;
+  for (let reading = 0; reading < 16; reading++) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    least = Math.min(least, browserMemory(browser, processes));
+  }
+  return least;
 }
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

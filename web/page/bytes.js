@@ -289,6 +289,9 @@ export function viewBytes(target, { mark = null, focus = true } = {}) {
   byteViewTitle.textContent = where.title;
   byteScroll.setAttribute('aria-label', `Lines of ${where.name}`);
   byteView.hidden = false;
+  if (editing && view.part !== null) {
+    ensureCopy();
+  }
   showEditControls();
   setHeight();
   scrollToLine(mark ? Math.floor((mark[0] - where.start) / lineBytes) : 0);
@@ -577,11 +580,15 @@ function showEditControls() {
 editSwitch.addEventListener('click', () => {
   editing = !editing;
   view.pending = null;
+  // The copy is taken now, not at the first key, which then only makes its step.
+  const copied = !editing || ensureCopy();
   view.cursor = Math.min(view.cursor, lastCursor());
   showEditControls();
   draw();
   showCursor();
-  say(editing ? `Editing ${view.name}.` : `${view.name} is no longer being edited.`);
+  if (copied) {
+    say(editing ? `Editing ${view.name}.` : `${view.name} is no longer being edited.`);
+  }
   byteScroll.focus();
 });
 
