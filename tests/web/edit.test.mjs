@@ -223,6 +223,50 @@ for (const browserInfo of browsers) {
       await done();
     });
 
+    test('a click puts the cursor on a byte, in its column, and a drag selects', async () => {
+      const { page, done } = await openPage(browser, server.url);
+      await openImage(page, samplePath);
+      await editView(page, '01.bin');
+      // The middle of character column of line line of the view, in the page.
+      const at = (line, column) => page.evaluate((line, column) => {
+        const text = document.querySelectorAll('#byte-lines > span')[line].firstChild;
+        const range = document.createRange();
+        let node = text;
+        let offset = column;
+        // The line's text may be cut into the elements of its marks: walk its text nodes.
+        const walker = document.createTreeWalker(document.querySelectorAll('#byte-lines > span')[line], NodeFilter.SHOW_TEXT);
+        for (node = walker.nextNode(); node && offset >= node.length; node = walker.nextNode()) {
+          offset -= node.length;
+        }
+        range.setStart(node ?? text, offset);
+        range.setEnd(node ?? text, offset + 1);
+        const box = range.getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      }, line, column);
+      // Byte 5 of line 1 (0x15): its second hex digit, then its character.
+      let point = await at(1, 10 + 3 * 5 + 1);
+      await page.mouse.click(point.x, point.y);
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c843: byte 0x00000015 of 01\.bin\. Hex column/);
+      point = await at(2, 61 + 9);
+      await page.mouse.click(point.x, point.y);
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c857: byte 0x00000029 of 01\.bin\. Text column/);
+      // A drag from byte 0x12 to byte 0x16, in the hex column, selects the five.
+      const from = await at(1, 10 + 3 * 2);
+      const to = await at(1, 10 + 3 * 6);
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 4 });
+      await page.mouse.up();
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), / 5 bytes selected\./);
+      assert.deepEqual(await page.$$eval('#byte-lines .selected', (spans) => spans.map((s) => s.textContent)),
+        [own.get('01.bin').subarray(0x12, 0x17).toString('hex').match(/../g).join(' '),
+          own.get('01.bin').subarray(0x12, 0x17).toString('latin1').replace(/[^\x20-\x7e]/g, '.')]);
+      await keys(page, 'Delete');
+      const expected = Buffer.concat([own.get('01.bin').subarray(0, 0x12), own.get('01.bin').subarray(0x17)]);
+      assert.deepEqual(await download(page, '01.bin'), expected);
+      await done();
+    });
+
     test('undo and redo go through a history across two files, back to the image as opened', async () => {
       const { page, done } = await openPage(browser, server.url);
       const opened = await openImage(page, samplePath);
@@ -305,6 +349,8 @@ for (const browserInfo of browsers) {
       await keys(page, 'f', 'f');
       const dropped = { name: '01.bin', bytes: Buffer.from('a file of its own') };
       await drop(page, [dropped]);
+      // The file is read first, then the question asked.
+      await page.waitForSelector('dialog[open]', { timeout: 10000 });
       const dialog = await must(page, 'dialog', 'Throw the edits away?');
       assert.equal(await dialog.evaluate((d) => d.open && document.activeElement.textContent), 'Keep the edits');
       assert.match(await dialog.evaluate((d) => d.textContent), /01\.bin has edits\. Taking the file chosen throws them away\./);
@@ -320,6 +366,7 @@ for (const browserInfo of browsers) {
       });
       assert.equal(await unload(), true, 'leaving with edits not saved asks');
       await drop(page, [dropped]);
+      await page.waitForSelector('dialog[open]', { timeout: 10000 });
       await (await must(page, 'button', 'Throw the edits away')).click();
       await waitFor(page, 'replaced', () => document.querySelector('#status').textContent.startsWith('01.bin replaced'));
       assert.deepEqual(await download(page, '01.bin'), Buffer.concat([dropped.bytes, Buffer.alloc(1)]), 'the file dropped, padded');

@@ -1,5 +1,5 @@
-// The page: opens an image, shows its listing, map, table and bytes, offers its files, and packs
-// replaced files back into it. Every rule of the format comes from the image library in src/
+// The page: opens an image, shows its listing, map, table and bytes, offers its files, edits
+// them, and packs replaced and edited files back into it. Every rule of the format comes from the image library in src/
 // through the module's glue (web/glue.cpp); no rule lives in the page's script, which only
 // reads files, moves bytes and draws. Its modules, which esbuild puts together into the page,
 // each import only those above it:
@@ -7,7 +7,7 @@
 //   glue.js      the library's calls, and the layout's fixed numbers
 //   state.js     what the page knows of the open image, and its fixed elements
 //   controls.js  buttons and file choosers
-//   bytes.js     the byte view, with go to offset and find
+//   bytes.js     the byte view, with go to offset, find, the cursor's numbers and editing
 //   table.js     the table of regions, and the downloads' names and saving
 //   map.js       the map of the buffer, and the loose bytes' list
 //   listing.js   showing the listing of the image shown
