@@ -582,8 +582,9 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compared_listing()
 // Editing. File k is numbered as above: region k's below region_count, main.x otherwise.
 
 // Takes file k's copy for editing, unless it has one: from the file chosen for it, or else from
-// the file that a split of the image as opened writes. Returns 0 when there is no such file to
-// copy: the chosen one does not read, or is longer than any region can be.
+// the file that a split of the image as opened writes. Returns 1 once it has one; 0 when a split
+// writes no such file (a region past one out of range); -1 when the file chosen does not read,
+// or is longer than any region can be.
 EMSCRIPTEN_KEEPALIVE int tovrak_edit_begin(int k)
 {
     const std::size_t file = page_file_number(k);
@@ -593,11 +594,11 @@ EMSCRIPTEN_KEEPALIVE int tovrak_edit_begin(int k)
     const double chosen = page_file_length(static_cast<int>(file));
     if (chosen >= 0) {
         if (chosen > static_cast<double>(image_size)) {
-            return 0;
+            return -1;
         }
         std::vector<unsigned char> read(static_cast<std::size_t>(chosen));
         if (page_file_read(static_cast<int>(file), read.data(), read.size()) == 0) {
-            return 0;
+            return -1;
         }
         edits.begin(file, read.data(), read.size());
         return 1;

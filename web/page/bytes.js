@@ -121,8 +121,8 @@ function selection() {
 }
 
 // One line, its bytes that are marked, selected, changed or under the cursor in elements of
-// their own, in both columns: found or gone to in a mark, the others in a span of their
-// classes, neighbouring bytes alike in one element. Changed digits are followed by the word for
+// their own, in both columns: found or gone to in a mark each, the others in a span of their
+// classes, neighbouring bytes alike in one span. Changed digits are followed by the word for
 // screen readers. flags holds a 1 for each changed byte of the line.
 function decoratedLine(text, lineIndex, flags) {
   const length = viewLength();
@@ -158,7 +158,8 @@ function decoratedLine(text, lineIndex, flags) {
       }
       const kind = `${found} ${own.join(' ')}`;
       const last = cuts.findLast((cut) => cut.column === column);
-      if (last && last.j === j - 1 && last.kind === kind && !cursor && !last.own.includes('cursor')) {
+      // A mark of what was found or gone to stays one to a byte, as it always was.
+      if (last && last.j === j - 1 && last.kind === kind && !found && !cursor && !last.own.includes('cursor')) {
         last.end = end;
         last.j = j;
       } else {
@@ -624,8 +625,11 @@ function ensureCopy() {
   if (hasCopy(view.part)) {
     return true;
   }
-  if (api.editBegin(view.part) !== 1) {
-    say(`${view.name} can't be edited: the file chosen for it does not read, or is longer than any region.`);
+  const begun = api.editBegin(view.part);
+  if (begun !== 1) {
+    say(begun === 0
+      ? `${view.name} can't be edited: tovrak writes no such file, as it stops at a region out of range.`
+      : `${view.name} can't be edited: the file chosen for it does not read, or is longer than any region.`);
     return false;
   }
   const where = resolve(view.target, state.shown);
