@@ -536,6 +536,7 @@ function inspect() {
   if (entry < 0) {
     return;
   }
+  // The last entry, numbered as main.x is, after the regions, only ends the last region.
   if (entry === mainNumber) {
     tableEntryText.textContent = `Entry ${api.regionName(entry)} ends region ${api.regionName(entry - 1)} and starts none.`;
     return;
