@@ -54,9 +54,10 @@ export function offer(parts, name) {
   announce(`${shown(name)} is offered for download.`);
 }
 
-// File k as the page has it: its edited copy, or the file that tovrak writes of the image shown.
+// File k as the page has it: its copy once edited, or the file that tovrak writes of the image
+// shown.
 function downloadFile(k) {
-  const place = api.editLength(k) >= 0 ? api.editedFile(k) : api.file(k);
+  const place = api.editSteps(k) > 0 ? api.editedFile(k) : api.file(k);
   if (place) {
     offer([result(place)], fileName(k));
   }
@@ -157,7 +158,7 @@ export function fillTable(listing) {
     }
     entry.view.hidden = row.file === null;
     const edited = api.editSteps(k) > 0;
-    entry.download.hidden = !row.written && api.editLength(k) < 0;
+    entry.download.hidden = !row.written && !edited;
     const replacement = state.replacements.get(k);
     const notes = [];
     if (replacement) {
