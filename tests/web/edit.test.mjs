@@ -223,12 +223,13 @@ for (const browserInfo of browsers) {
       await done();
     });
 
-    test('a click puts the cursor on a byte, in its column, and a drag selects', async () => {
+    test('a click puts the cursor on a byte, in its column; a drag selects bytes while editing, and text before', async () => {
       const { page, done } = await openPage(browser, server.url);
       await openImage(page, samplePath);
-      await editView(page, '01.bin');
-      // The middle of character column of line line of the view, in the page.
-      const at = (line, column) => page.evaluate((line, column) => {
+      await (await must(page, 'button', 'View 01.bin')).click();
+      await must(page, 'region', 'Bytes of 01.bin');
+      // The middle of character column of line line of the view, in the page, or its left edge.
+      const at = (line, column, edge = false) => page.evaluate((line, column, edge) => {
         const text = document.querySelectorAll('#byte-lines > span')[line].firstChild;
         const range = document.createRange();
         let node = text;
@@ -241,10 +242,24 @@ for (const browserInfo of browsers) {
         range.setStart(node ?? text, offset);
         range.setEnd(node ?? text, offset + 1);
         const box = range.getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-      }, line, column);
+        return { x: edge ? box.left + 0.5 : box.left + box.width / 2, y: box.top + box.height / 2 };
+      }, line, column, edge);
+      // Before editing, a click moves the cursor, and a drag selects the lines' text, to copy.
+      let point = await at(0, 10 + 3 * 3);
+      await page.mouse.click(point.x, point.y);
+      assert.equal(await page.$eval('#byte-cursor', (e) => e.textContent), 'Cursor at 0x0000c831: byte 0x00000003 of 01.bin.');
+      // (Chromium driven by the tests selects a drag from a line's first character only when it
+      // begins at the character's left edge.)
+      const [start, end] = [await at(0, 0, true), await at(0, 20, true)];
+      await page.mouse.move(start.x, start.y);
+      await page.mouse.down();
+      await page.mouse.move(end.x, end.y, { steps: 4 });
+      await page.mouse.up();
+      assert.equal(await page.evaluate(() => document.getSelection().toString()), (await shownLines(page))[0].slice(0, 20));
+      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c831:/, 'a drag that selects text leaves the cursor');
+      await (await must(page, 'button', 'Edit')).click();
       // Byte 5 of line 1 (0x15): its second hex digit, then its character.
-      let point = await at(1, 10 + 3 * 5 + 1);
+      point = await at(1, 10 + 3 * 5 + 1);
       await page.mouse.click(point.x, point.y);
       assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c843: byte 0x00000015 of 01\.bin\. Hex column/);
       point = await at(2, 61 + 9);

@@ -883,10 +883,12 @@ function byteAt(event) {
   return null;
 }
 
-// A click puts the cursor on a byte, in that byte's column; a drag selects the bytes it passes.
+// A click puts the cursor on a byte, in that byte's column. While editing, a drag selects the
+// bytes it passes; otherwise it selects the lines' text, to copy, as it always did, and only a
+// click that selects no text moves the cursor.
 let dragFrom = null;
 byteLines.addEventListener('mousedown', (event) => {
-  if (!view || event.button !== 0) {
+  if (!view || !editing || view.part === null || event.button !== 0) {
     return;
   }
   const at = byteAt(event);
@@ -898,6 +900,16 @@ byteLines.addEventListener('mousedown', (event) => {
   view.column = at.column;
   dragFrom = at.i;
   moveCursor(at.i, false);
+});
+byteLines.addEventListener('click', (event) => {
+  if (!view || (editing && view.part !== null) || !document.getSelection().isCollapsed) {
+    return;
+  }
+  const at = byteAt(event);
+  if (at) {
+    view.column = at.column;
+    moveCursor(at.i, false);
+  }
 });
 byteLines.addEventListener('mousemove', (event) => {
   if (!view || dragFrom === null || (event.buttons & 1) === 0) {
