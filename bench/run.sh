@@ -206,7 +206,7 @@ cd - >/dev/null
 echo
 echo "== CRC-32 =="
 if printf '#include <zlib.h>\n' | "$cxx" -x c++ -fsyntax-only - 2>/dev/null; then
-  "$cxx" -std=c++17 -O2 -Isrc -o "$out/crc32_bench" bench/crc32.cpp src/crc32.cpp -lz
+  "$cxx" -std=c++17 -O2 -Isrc/lib -o "$out/crc32_bench" bench/crc32.cpp src/lib/crc32.cpp -lz
   "$out/crc32_bench"
 else
   echo "left out, as zlib's header is missing (Debian: apt-get install zlib1g-dev)"

@@ -2,6 +2,8 @@
 # tools/check_release.sh, which source this with $src set to the top of the tree.
 # shellcheck shell=bash
 
+# The programs, as src/cli/programs.txt lists them.
+mapfile -t programs < <(awk '/^[a-z]/ { print $1 }' "$src/src/cli/programs.txt")
 version=$(sed -n 's/^project(tovrak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 source_archive=tovrak-$version.tar.gz       # git archive of the commit, top folder tovrak-$version/
 linux=tovrak-$version-linux-x86_64          # the x86-64 tarball's top folder, and its name before .tar.gz

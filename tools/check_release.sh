@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # tools/check_release.sh DIR E2E_RUNNER: checks a release that tools/release.sh wrote to DIR.
-# E2E_RUNNER is a build's tests/tovrak_e2e_test, with tovrak_pack_e2e_test, tovrak_list_e2e_test
-# and tovrak_diff_e2e_test beside it, and the build's programs and make_image above:
-#   cmake -S . -B build && cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test \
-#     tovrak_diff_e2e_test make_image
+# E2E_RUNNER is a build's tests/tovrak_e2e_test, with every other program's runner beside it
+# (tovrak_pack_e2e_test for tovrak-pack, and so on for each of src/cli/programs.txt), and the
+# build's programs and make_image above:
+#   cmake -S . -B build && cmake --build build
 # Before it starts, it names every tool it needs that is missing, and a missing runner.
 #
 #   - DIR holds exactly the artifacts, SHA256SUMS and perhaps SHA256SUMS.asc; sha256sum -c
@@ -21,7 +21,7 @@
 #   - lintian reports no error on the .deb (its warnings and notes are shown);
 #   - as root with apt-get: the .deb installs programs that run and pages that man finds, and
 #     dpkg -r removes every file it brought;
-#   - the four end-to-end tables (E2E_RUNNER and the three beside it) run against the x86-64
+#   - every program's end-to-end table (E2E_RUNNER and those beside it) runs against the x86-64
 #     tarball's programs, the arm64 tarball's under qemu-aarch64, the .deb's, and the zip's exes
 #     under wine;
 #   - the web zip's page, opened in headless Chromium by the page's tests (tests/web, after
@@ -35,10 +35,9 @@ if [ $# -ne 2 ]; then
 fi
 src=$(cd "$(dirname "$0")/.." && pwd)
 runner=$2
-pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
-list_runner=$(dirname "$runner")/tovrak_list_e2e_test
-diff_runner=$(dirname "$runner")/tovrak_diff_e2e_test
 . "$src/packaging/release_names.sh"
+# The end-to-end runner of each program, beside E2E_RUNNER.
+runner_of() { echo "$(dirname "$runner")/${1//-/_}_e2e_test"; }
 
 # Every tool the check calls, each with the package that brings it, and the runners: all that
 # is missing is named at once, before anything is checked.
@@ -52,26 +51,22 @@ missing=()
 for tool in "${tools[@]}"; do
   command -v "${tool%% *}" >/dev/null || missing+=("${tool%% *} (Debian package ${tool#* })")
 done
-for test_runner in "$runner" "$pack_runner" "$list_runner" "$diff_runner"; do
-  [ -x "$test_runner" ] || missing+=("the end-to-end runner $test_runner")
+for program in "${programs[@]}"; do
+  [ -x "$(runner_of "$program")" ] || missing+=("the end-to-end runner $(runner_of "$program")")
 done
 [ -d "$src/node_modules/puppeteer-core" ] || missing+=("the page's test tools (npm ci in $src)")
 # The page's tests make their images with the runner's build's make_image, and compare with its programs.
-for program in make_image tovrak tovrak-pack tovrak-list tovrak-diff; do
+for program in make_image "${programs[@]}"; do
   [ -x "$(dirname "$(dirname "$runner")")/$program" ] || missing+=("$program beside the runner's tests folder")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "check_release: missing: $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g')" >&2
   echo "check_release: on Debian 12, apt-get install lintian wine qemu-user libgtest-dev man-db python3 nodejs npm chromium;" \
     "npm ci in the tree;" \
-    "then in this tree: cmake -S . -B build &&" \
-    "cmake --build build --target tovrak_e2e_test tovrak_pack_e2e_test tovrak_list_e2e_test tovrak_diff_e2e_test make_image" >&2
+    "then in this tree: cmake -S . -B build && cmake --build build" >&2
   exit 1
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
-pack_runner=$(dirname "$runner")/tovrak_pack_e2e_test
-list_runner=$(dirname "$runner")/tovrak_list_e2e_test
-diff_runner=$(dirname "$runner")/tovrak_diff_e2e_test
 dir=$(cd "$1" && pwd)
 
 work=$(mktemp -d)
@@ -164,6 +159,16 @@ else
   fail "source archive: of commit $(cat "$work/source/$top/packaging/source-commit")"
 fi
 
+# each_program FORMAT: FORMAT, printf's, for each program, its name in place of %s, in the order
+# of the names that FORMAT makes, as an archive lists its members.
+each_program() {
+  local program
+  for program in "${programs[@]}"; do
+    # shellcheck disable=SC2059
+    printf "$1" "$program"
+  done | sort
+}
+
 # The Linux tarballs.
 tarball_members() {
   cat <<EOF
@@ -173,10 +178,7 @@ drwxr-xr-x 0/0 $1/
 -rw-r--r-- 0/0 $1/README.md
 -rw-r--r-- 0/0 $1/THIRD-PARTY-NOTICES
 drwxr-xr-x 0/0 $1/bin/
--rwxr-xr-x 0/0 $1/bin/tovrak
--rwxr-xr-x 0/0 $1/bin/tovrak-diff
--rwxr-xr-x 0/0 $1/bin/tovrak-list
--rwxr-xr-x 0/0 $1/bin/tovrak-pack
+$(each_program "-rwxr-xr-x 0/0 $1/bin/%s\n")
 drwxr-xr-x 0/0 $1/share/
 drwxr-xr-x 0/0 $1/share/doc/
 drwxr-xr-x 0/0 $1/share/doc/tovrak/
@@ -184,10 +186,7 @@ drwxr-xr-x 0/0 $1/share/doc/tovrak/
 -rw-r--r-- 0/0 $1/share/doc/tovrak/README.md
 drwxr-xr-x 0/0 $1/share/man/
 drwxr-xr-x 0/0 $1/share/man/man1/
--rw-r--r-- 0/0 $1/share/man/man1/tovrak-diff.1
--rw-r--r-- 0/0 $1/share/man/man1/tovrak-list.1
--rw-r--r-- 0/0 $1/share/man/man1/tovrak-pack.1
--rw-r--r-- 0/0 $1/share/man/man1/tovrak.1
+$(each_program "-rw-r--r-- 0/0 $1/share/man/man1/%s.1\n")
 EOF
 }
 # check_notices FILE WHAT PACKAGE...: the notices name each package and hold its copyright file,
@@ -219,7 +218,7 @@ check_tarball() {
     "$(tar --numeric-owner -tvzf "$dir/$name.tar.gz" | awk '{print $1, $2, $6}')"
   mkdir -p "$work/tar"
   tar -xzf "$dir/$name.tar.gz" -C "$work/tar"
-  for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
+  for program in "${programs[@]}"; do
     if readelf -l "$work/tar/$name/bin/$program" | grep -q INTERP; then fail "$name: $program is dynamically linked"; else
       ok "$name: $program is static"
     fi
@@ -250,10 +249,7 @@ same_lines ".deb members, modes and owners" "$(
 drwxr-xr-x 0/0 ./
 drwxr-xr-x 0/0 ./usr/
 drwxr-xr-x 0/0 ./usr/bin/
--rwxr-xr-x 0/0 ./usr/bin/tovrak
--rwxr-xr-x 0/0 ./usr/bin/tovrak-diff
--rwxr-xr-x 0/0 ./usr/bin/tovrak-list
--rwxr-xr-x 0/0 ./usr/bin/tovrak-pack
+$(each_program "-rwxr-xr-x 0/0 ./usr/bin/%s\n")
 drwxr-xr-x 0/0 ./usr/share/
 drwxr-xr-x 0/0 ./usr/share/doc/
 drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
@@ -263,10 +259,7 @@ drwxr-xr-x 0/0 ./usr/share/doc/tovrak/
 -rw-r--r-- 0/0 ./usr/share/doc/tovrak/copyright
 drwxr-xr-x 0/0 ./usr/share/man/
 drwxr-xr-x 0/0 ./usr/share/man/man1/
--rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-diff.1.gz
--rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-list.1.gz
--rw-r--r-- 0/0 ./usr/share/man/man1/tovrak-pack.1.gz
--rw-r--r-- 0/0 ./usr/share/man/man1/tovrak.1.gz
+$(each_program "-rw-r--r-- 0/0 ./usr/share/man/man1/%s.1.gz\n")
 EOF
 )" "$(dpkg-deb --fsys-tarfile "$dir/$deb" | tar --numeric-owner -tvf - | awk '{print $1, $2, $6}')"
 field() { dpkg-deb -f "$dir/$deb" "$1"; }
@@ -281,7 +274,7 @@ if [ "$(echo "$description" | wc -l)" -ge 3 ]; then ok "control: a short and a l
 mkdir "$work/deb"
 dpkg-deb -x "$dir/$deb" "$work/deb"
 deb_bin=$work/deb/usr/bin
-for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
+for program in "${programs[@]}"; do
   readelf -l "$deb_bin/$program" | grep -q INTERP && ok "the .deb's $program is dynamic" || fail "the .deb's $program is static"
   readelf -S "$deb_bin/$program" | grep -q '\.symtab' && fail "the .deb's $program is not stripped" ||
     ok "the .deb's $program is stripped"
@@ -322,7 +315,7 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   else
     fail "the installed tovrak, tovrak-pack, tovrak-list and tovrak-diff do not run"
   fi
-  for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
+  for program in "${programs[@]}"; do
     if [ "$(man -w "$program" 2>/dev/null)" = "/usr/share/man/man1/$program.1.gz" ] &&
       MANPAGER=cat man "$program" 2>/dev/null | grep -q "tovrak $version"; then
       ok "man $program shows the page"
@@ -345,13 +338,12 @@ fi
 
 # The Windows zip.
 same_lines "zip members" "$(printf '%s\n' "$windows/" "$windows/LICENSE" "$windows/NEWS.md" "$windows/README.md" \
-  "$windows/THIRD-PARTY-NOTICES" "$windows/tovrak-diff.exe" "$windows/tovrak-list.exe" "$windows/tovrak-pack.exe" \
-  "$windows/tovrak.exe")" \
+  "$windows/THIRD-PARTY-NOTICES" && each_program "$windows/%s.exe\n")" \
   "$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$dir/$windows.zip")"
 mkdir "$work/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dir/$windows.zip" "$work/zip"
 exe_dir=$work/zip/$windows
-for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
+for program in "${programs[@]}"; do
   [ "$(head -c 2 "$exe_dir/$program.exe")" = MZ ] && ok "$program.exe is a PE file" || fail "$program.exe is not a PE file"
 done
 check_news "$exe_dir/NEWS.md" "the zip's"
@@ -377,35 +369,20 @@ else
   fail "the released page, in Chromium"
 fi
 
-# The four end-to-end tables against what was shipped: among them, the comparisons of each
+# Every program's end-to-end table against what was shipped: among them, the comparisons of each
 # artifact's tovrak-diff.
-# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: the tables, against DIR/tovrakSUFFIX, DIR/tovrak-packSUFFIX,
-# DIR/tovrak-listSUFFIX and DIR/tovrak-diffSUFFIX.
+# e2e WHAT DIR SUFFIX [RUNNER ARGUMENTS]: the tables, against DIR/PROGRAMSUFFIX for each program.
 e2e() {
-  local what=$1 dir=$2 suffix=$3
+  local what=$1 dir=$2 suffix=$3 program
   shift 3
-  if "$runner" --gtest_brief=1 --tool "$dir/tovrak$suffix" "$@" >"$work/e2e" 2>&1; then ok "end-to-end table: $what tovrak$suffix"; else
-    cat "$work/e2e"
-    fail "end-to-end table: $what tovrak$suffix"
-  fi
-  if "$pack_runner" --gtest_brief=1 --tool "$dir/tovrak-pack$suffix" "$@" >"$work/e2e" 2>&1; then
-    ok "end-to-end table: $what tovrak-pack$suffix"
-  else
-    cat "$work/e2e"
-    fail "end-to-end table: $what tovrak-pack$suffix"
-  fi
-  if "$list_runner" --gtest_brief=1 --tool "$dir/tovrak-list$suffix" "$@" >"$work/e2e" 2>&1; then
-    ok "end-to-end table: $what tovrak-list$suffix"
-  else
-    cat "$work/e2e"
-    fail "end-to-end table: $what tovrak-list$suffix"
-  fi
-  if "$diff_runner" --gtest_brief=1 --tool "$dir/tovrak-diff$suffix" "$@" >"$work/e2e" 2>&1; then
-    ok "end-to-end table: $what tovrak-diff$suffix"
-  else
-    cat "$work/e2e"
-    fail "end-to-end table: $what tovrak-diff$suffix"
-  fi
+  for program in "${programs[@]}"; do
+    if "$(runner_of "$program")" --gtest_brief=1 --tool "$dir/$program$suffix" "$@" >"$work/e2e" 2>&1; then
+      ok "end-to-end table: $what $program$suffix"
+    else
+      cat "$work/e2e"
+      fail "end-to-end table: $what $program$suffix"
+    fi
+  done
 }
 e2e "the x86-64 tarball's" "$tarball_bin" ""
 e2e "under qemu-aarch64, the arm64 tarball's" "$aarch64_bin" "" --emulator "$(command -v qemu-aarch64)"

@@ -16,7 +16,7 @@ clang-format --dry-run --Werror "${sources[@]}" || status=1
 # database; the build folder is lint's own and made afresh.
 rm -rf "$build"
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTOVRAK_FUZZ=ON >/dev/null
-mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform_windows\.cpp$' | grep -v '^web/glue\.cpp$')
+mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform/platform_windows\.cpp$' | grep -v '^web/glue\.cpp$')
 echo "clang-tidy: ${#native[@]} files"
 # One file to a process, as many at once as there are processors.
 printf '%s\0' "${native[@]}" | xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build" 2>/dev/null || status=1
@@ -24,12 +24,12 @@ printf '%s\0' "${native[@]}" | xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p
 # The Windows layer, against the MinGW-w64 headers when they are installed.
 mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | head -n 1 || true)
 if [ -n "$mingw_cxx" ]; then
-  echo "clang-tidy: src/platform_windows.cpp"
-  clang-tidy --quiet src/platform_windows.cpp -- --target=x86_64-w64-mingw32 -std=c++17 -Isrc \
+  echo "clang-tidy: src/platform/platform_windows.cpp"
+  clang-tidy --quiet src/platform/platform_windows.cpp -- --target=x86_64-w64-mingw32 -std=c++17 -Isrc/platform \
     -isystem "$mingw_cxx" -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include \
     2>/dev/null || status=1
 else
-  echo "clang-tidy: MinGW-w64 headers not installed, src/platform_windows.cpp left out"
+  echo "clang-tidy: MinGW-w64 headers not installed, src/platform/platform_windows.cpp left out"
 fi
 
 # The page's glue, against emscripten's headers when it is installed.
@@ -38,7 +38,7 @@ clang_include=$(clang++ -print-resource-dir 2>/dev/null)/include
 if [ -n "$sysroot" ]; then
   echo "clang-tidy: web/glue.cpp"
   clang-tidy --quiet web/glue.cpp -- --target=wasm32-unknown-emscripten -std=c++17 -D__EMSCRIPTEN__ -nostdinc \
-    -nostdinc++ -isystem "$sysroot/c++/v1" -isystem "$sysroot" -isystem "$clang_include" -Isrc -Iweb \
+    -nostdinc++ -isystem "$sysroot/c++/v1" -isystem "$sysroot" -isystem "$clang_include" -Isrc/lib -Iweb \
     2>/dev/null || status=1
 else
   echo "clang-tidy: emscripten's headers not installed, web/glue.cpp left out"
@@ -48,7 +48,7 @@ echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++17 --enable=warning,style,performance,portability \
   --library=googletest --library=posix --inline-suppr \
   --suppress=missingIncludeSystem --suppress=useStlAlgorithm \
-  -DEMSCRIPTEN_KEEPALIVE= -Isrc -Itools -Iweb src tools tests bench web || status=1
+  -DEMSCRIPTEN_KEEPALIVE= -Isrc/lib -Isrc/cli -Isrc/platform -Itests/support -Itests/fuzz -Iweb src tools tests bench web || status=1
 
 if [ -x node_modules/.bin/eslint ]; then
   echo "eslint"

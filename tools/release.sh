@@ -265,7 +265,7 @@ linux_tarball() {
   shift 3
   configure "$work/$name" -DCMAKE_BUILD_TYPE=Release -DTOVRAK_STATIC=ON "$@"
   build "$work/$name"
-  for program in tovrak tovrak-pack tovrak-list tovrak-diff; do
+  for program in "${programs[@]}"; do
     if readelf -l "$work/$name/$program" | grep -q INTERP; then
       echo "release: the build of $program in $name is not static (are the static C++ libraries installed?)" >&2
       exit 1

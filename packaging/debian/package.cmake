@@ -2,8 +2,8 @@
 # to make tovrak_VERSION_ARCH.deb. Included by CMakeLists.txt when TOVRAK_DEBIAN_PACKAGE is on;
 # configure with CMAKE_INSTALL_PREFIX=/usr and build with Debian's flags (dpkg-buildflags).
 #
-#   /usr/bin/tovrak, tovrak-pack, tovrak-list, tovrak-diff   dynamically linked, stripped by CPack
-#   /usr/share/man/man1/tovrak.1.gz and the other three   gzip -9n: best compression, no name or time
+#   /usr/bin/tovrak and the other programs   dynamically linked, stripped by CPack (src/cli)
+#   /usr/share/man/man1/tovrak.1.gz and the others   gzip -9n: best compression, no name or time
 #   /usr/share/doc/tovrak/copyright          machine-readable, the licence from LICENSE
 #   /usr/share/doc/tovrak/changelog.gz       a native package's changelog
 #   /usr/share/doc/tovrak/README.md          where the man pages send their readers for the format
@@ -44,9 +44,6 @@ foreach(program IN LISTS tovrak_programs)
     COMMAND ${TOVRAK_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/${program}.1 > ${debian_dir}/${program}.1.gz
     DEPENDS ${CMAKE_BINARY_DIR}/${program}.1 VERBATIM)
   list(APPEND debian_man_pages ${debian_dir}/${program}.1.gz)
-  # As Debian's own packages are stripped: without the compilers' notes, which CPack's strip keeps.
-  add_custom_command(TARGET ${program} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note $<TARGET_FILE:${program}> VERBATIM)
 endforeach()
 add_custom_command(OUTPUT ${debian_dir}/changelog.gz
   COMMAND ${TOVRAK_GZIP} -9 -n -c ${debian_dir}/changelog > ${debian_dir}/changelog.gz

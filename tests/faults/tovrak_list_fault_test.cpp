@@ -4,7 +4,7 @@
 // or of the listing's write or of standard output's close, must end with exit status 1 and its
 // message; closing the image, which was only read, loses nothing.
 //
-//   list_fault_injection_test --tool PATH --strace PATH
+//   tovrak_list_fault_test --tool PATH --strace PATH
 
 #include "image_builder.h"
 #include "image_format.h"

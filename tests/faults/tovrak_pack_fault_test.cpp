@@ -11,7 +11,7 @@
 // NEW: the temporary file must go and NEW keep its old bytes, and the run end by that signal.
 // And a folder that cannot be listed must still give away a file of a region the image lacks.
 //
-//   pack_fault_injection_test --tool PATH --strace PATH
+//   tovrak_pack_fault_test --tool PATH --strace PATH
 
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 // must end with exit status 2, its message and nothing on standard output but what was
 // written; closing an image, which was only read, loses nothing.
 //
-//   diff_fault_injection_test --tool PATH --strace PATH
+//   tovrak_diff_fault_test --tool PATH --strace PATH
 
 #include "image_builder.h"
 #include "image_format.h"

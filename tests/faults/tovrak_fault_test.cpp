@@ -2,7 +2,7 @@
 // write and close of the run in turn, and checks every outcome: exit status, message, listing,
 // and which files are left and whole.
 //
-//   fault_injection_test --tool PATH --strace PATH
+//   tovrak_fault_test --tool PATH --strace PATH
 //
 // A first run under strace records the calls and what each one touched: the image, an output
 // file or standard output. Calls that touch none of them (a dynamic loader's or a sanitizer's)
