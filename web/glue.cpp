@@ -73,7 +73,7 @@ shown_listing opened{};
 
 // A comparison of the image shown, OLD, with another image, NEW, whose first bytes lie in
 // compared: NEW's listing, the comparison as far as it has come, the tail's comparison while
-// its blocks come in (each tail_block bytes, OLD's then NEW's, in tail_blocks), and how many
+// its blocks come in (each page_tail_block bytes, OLD's then NEW's, in tail_blocks), and how many
 // bytes of each file the buffers hold.
 unsigned char compared[image_size];
 struct comparison_state {
@@ -86,7 +86,7 @@ struct comparison_state {
     std::size_t new_loaded;
 };
 comparison_state comparing{};
-constexpr std::size_t tail_block = std::size_t{1} << 20U;
+constexpr std::size_t page_tail_block = std::size_t{1} << 20U;
 std::vector<unsigned char> tail_blocks;
 // The page keeps every run of every part, to step through them, and the lines of the first.
 constexpr comparison_limits page_limits{SIZE_MAX, true};
@@ -98,9 +98,9 @@ constexpr std::size_t loose_gap = image_size / 2048;
 // Lists disk_image as the image shown, under the name in slot. Returns its JSON document.
 std::string list_shown(std::size_t name_slot, std::uint64_t length, bool longer)
 {
-    const image_listing listing = list_image();
-    std::vector<byte_run> loose = find_loose_data(listing, loose_gap);
-    shown = shown_listing{listing, name_slot, length, longer, plan_split(), std::move(loose)};
+    const image_listing listing = list_image(loaded_image());
+    std::vector<byte_run> loose = find_loose_data(loaded_image(), listing, loose_gap);
+    shown = shown_listing{listing, name_slot, length, longer, plan_split(loaded_image()), std::move(loose)};
     return listing_json(shown.listing, names[name_slot], length, longer);
 }
 
@@ -340,7 +340,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack(int with_listing)
 {
     tovrak_restore();
     page_source files;
-    const pack_result packed = pack_image(files, names[image_name], loaded_length, file_length);
+    const pack_result packed = pack_image(loaded_image(), files, names[image_name], loaded_length, file_length);
     if (!packed.refusal.empty()) {
         return give_text(packed.refusal);
     }
@@ -413,7 +413,7 @@ EMSCRIPTEN_KEEPALIVE double tovrak_dump_line_count(double start, double end)
 // count lines of the dump of the image shown from start up to end, from line first on.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_dump_lines(double start, double end, double first, double count)
 {
-    return give_text(dump_lines(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+    return give_text(dump_lines(loaded_image(), static_cast<std::size_t>(start), static_cast<std::size_t>(end),
                                 static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
 }
 
@@ -423,7 +423,7 @@ EMSCRIPTEN_KEEPALIVE double tovrak_find(double from)
 {
     const std::vector<unsigned char> pattern = search_bytes(names[search_text]);
     found_length = pattern.size();
-    const std::size_t at = find_in_image(pattern, from > 0 ? static_cast<std::size_t>(from) : 0);
+    const std::size_t at = find_in_image(loaded_image(), pattern, from > 0 ? static_cast<std::size_t>(from) : 0);
     return at < image_size ? static_cast<double>(at) : -1;
 }
 
@@ -467,11 +467,9 @@ EMSCRIPTEN_KEEPALIVE void tovrak_compare(std::size_t read)
     comparing.tails_compared = false;
     comparing.old_loaded = static_cast<std::size_t>(std::min<std::uint64_t>(shown.length, image_size));
     comparing.new_loaded = std::min(read, image_size);
-    // NEW is listed where the library lists an image, in the buffer, and OLD put back after.
-    std::swap_ranges(disk_image, disk_image + image_size, compared);
-    comparing.listing = list_image(listing_detail::layout_only);
-    std::swap_ranges(disk_image, disk_image + image_size, compared);
-    compare_buffers(disk_image, shown.listing, compared, comparing.listing, page_limits, &comparing.buffers);
+    comparing.listing = list_image(image_view{compared}, listing_detail::layout_only);
+    compare_buffers(loaded_image(), shown.listing, image_view{compared}, comparing.listing, page_limits,
+                    &comparing.buffers);
     comparing.result = comparing.buffers;
     comparing.tail.emplace(page_limits);
 }
@@ -480,20 +478,20 @@ EMSCRIPTEN_KEEPALIVE void tovrak_compare(std::size_t read)
 // later. Returns that many.
 EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_tail_blocks()
 {
-    tail_blocks.resize(2 * tail_block);
+    tail_blocks.resize(2 * page_tail_block);
     return tail_blocks.data();
 }
 
 EMSCRIPTEN_KEEPALIVE double tovrak_tail_block()
 {
-    return static_cast<double>(tail_block);
+    return static_cast<double>(page_tail_block);
 }
 
 // Compares the next blocks of the tails, old_count and new_count bytes of them: fewer than a
 // block for a tail that has ended, and then none.
 EMSCRIPTEN_KEEPALIVE void tovrak_compare_tail(std::size_t old_count, std::size_t new_count)
 {
-    comparing.tail->compare(tail_blocks.data(), old_count, tail_blocks.data() + tail_block, new_count);
+    comparing.tail->compare(tail_blocks.data(), old_count, tail_blocks.data() + page_tail_block, new_count);
 }
 
 // Returns the comparison's document. Once the tails are compared to their ends, it holds the
@@ -557,7 +555,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_lines(int i, double at, int coun
     std::string lines;
     for (int n = 0; n < count; ++n) {
         const compared_line line =
-            compare_line(part, disk_image, compared,
+            compare_line(part, loaded_image(), image_view{compared},
                          static_cast<std::uint64_t>(at) + dump_line_bytes * static_cast<std::uint64_t>(n));
         for (const bool differs : line.differs) {
             lines += differs ? '1' : '0';

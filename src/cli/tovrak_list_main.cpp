@@ -24,6 +24,11 @@ int fail(const std::string& message)
     return 1;
 }
 
+int fail(file_step step, const std::string& name)
+{
+    return fail(cant_message(step, name) + "\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -32,31 +37,18 @@ int main(int argc, char** argv)
     if (const std::string answer =
             standard_answer(argc, argv, "tovrak-list", usage, "Lists a disk image's regions, without writing a file.");
         !answer.empty()) {
-        return write_standard_output(answer) ? 0 : fail("can't write standard output\n");
+        return write_standard_output(answer) ? 0 : fail(file_step::write, "standard output");
     }
-    // The options come first: --json once, then "--" to end them; the one argument after them
-    // is the path, whatever it begins with.
-    bool json = false;
-    int next = 1;
-    for (; next < argc; ++next) {
-        const std::string option = argv[next];
-        if (option == "--json" && !json) {
-            json = true;
-        } else if (option == "--json") {
-            return fail(usage);
-        } else {
-            next += option == "--" ? 1 : 0;
-            break;
-        }
-    }
-    if (argc - next != 1) {
+    const command_line line = read_command_line(argc, argv, {"--json"}, 1);
+    if (!line.usable) {
         return fail(usage);
     }
-    const std::string image_path = argv[next];
+    const bool json = line.option == 0;
+    const std::string image_path = argv[line.first_path];
 
     std::FILE* image = open_image_file(image_path.c_str());
     if (image == nullptr) {
-        return fail("can't open " + shown_name(image_path) + "\n");
+        return fail(file_step::open, image_path);
     }
     std::size_t loaded = 0;
     bool read = load_image(image, &loaded);
@@ -69,14 +61,14 @@ int main(int argc, char** argv)
     // Nothing was written to the image, so closing it cannot lose data.
     static_cast<void>(std::fclose(image));
     if (!read) {
-        return fail("can't read " + shown_name(image_path) + "\n");
+        return fail(file_step::read, image_path);
     }
 
-    const image_listing listing = list_image();
+    const image_listing listing = list_image(loaded_image());
     const bool written = json ? write_standard_output_bytes(listing_json(listing, image_path, loaded, longer))
                               : write_standard_output(listing_text(listing, image_path, loaded, longer));
     if (!written) {
-        return fail("can't write standard output\n");
+        return fail(file_step::write, "standard output");
     }
     return 0;
 }

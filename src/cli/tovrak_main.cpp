@@ -3,6 +3,7 @@
 // Exits 0 when the table has been walked, 1 after a one-line diagnostic on standard error.
 
 #include "disk_image.h"
+#include "packing.h"
 #include "platform.h"
 
 #include <cstddef>
@@ -11,18 +12,13 @@
 
 namespace {
 
-// Writes the diagnostic format, its "%s" replaced by the name text as messages show names, to
-// standard error, after what has been listed so far; returns the exit status of a failed run.
-int fail(const char* format, const char* text)
+// Writes the diagnostic to standard error, after what has been listed so far; returns the exit
+// status of a failed run.
+int fail(const std::string& message)
 {
-    std::string message(format);
-    const std::size_t hole = message.find("%s");
-    if (hole != std::string::npos) {
-        message.replace(hole, 2, shown_name(text));
-    }
     // Exit status 1 reports the failure even when neither stream can be written.
     static_cast<void>(std::fflush(stdout));
-    write_standard_error(message);
+    write_standard_error(message + "\n");
     return 1;
 }
 
@@ -34,11 +30,11 @@ int write_image_file(const char* name, std::size_t offset, std::size_t length)
     case write_result::written:
         return 0;
     case write_result::not_created:
-        return fail("can't create %s\n", name);
+        return fail(cant_message(file_step::create, name));
     case write_result::not_written:
         break;
     }
-    return fail("can't write %s\n", name);
+    return fail(cant_message(file_step::write, name));
 }
 
 } // namespace
@@ -47,23 +43,23 @@ int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
     if (argc != 2) {
-        return fail("tovrak <disk image>\n", "");
+        return fail("tovrak <disk image>");
     }
     const char* image_path = argv[1];
 
     std::FILE* image = open_image_file(image_path);
     if (image == nullptr) {
-        return fail("can't open %s\n", image_path);
+        return fail(cant_message(file_step::open, image_path));
     }
     const bool loaded = load_image(image);
     // Nothing was written to the image, so closing it cannot lose data.
     static_cast<void>(std::fclose(image));
     if (!loaded) {
-        return fail("can't read %s\n", image_path);
+        return fail(cant_message(file_step::read, image_path));
     }
 
     // main.x first, unlisted; then each region's file, its name listed before it is made.
-    const split_plan split = plan_split();
+    const split_plan split = plan_split(loaded_image());
     for (std::size_t i = 0; i < split.file_count; ++i) {
         const split_file& file = split.files[i];
         const region_file_name_text name = file_name(file.number);
@@ -76,12 +72,12 @@ int main(int argc, char** argv)
         }
     }
     if (split.stopped_at < region_count) {
-        return fail("region %s out of range\n", region_number(split.stopped_at).data());
+        return fail(out_of_range_message(split.stopped_at));
     }
 
     const bool listed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     if (std::fclose(stdout) != 0 || !listed) {
-        write_standard_error("can't write standard output\n");
+        write_standard_error(cant_message(file_step::write, "standard output") + "\n");
         return 1;
     }
     return 0;

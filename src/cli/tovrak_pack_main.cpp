@@ -32,9 +32,9 @@ int refuse(const std::string& message)
 
 // Writes what went wrong and with which file, as messages show names; returns the exit status of
 // a refused run.
-int refuse(const char* what, const std::string& name)
+int refuse(file_step step, const std::string& name)
 {
-    return refuse(what + shown_name(name) + "\n");
+    return refuse(cant_message(step, name) + "\n");
 }
 
 // Returns the region whose file the name in the folder is, "00.bin" to "fe.bin", or region_count
@@ -128,7 +128,7 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     file_beside out;
     if (!create_file_beside(new_path, &out)) {
         static_cast<void>(std::fclose(image)); // only read
-        return refuse("can't create ", new_path);
+        return refuse(file_step::create, new_path);
     }
     copy_result result =
         std::fwrite(disk_image, 1, length, out.stream) == length ? copy_result::copied : copy_result::not_written;
@@ -146,7 +146,7 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     }
     if (result != copy_result::copied) {
         remove_file(&out);
-        return result == copy_result::not_read ? refuse("can't read ", image_path) : refuse("can't write ", new_path);
+        return result == copy_result::not_read ? refuse(file_step::read, image_path) : refuse(file_step::write, new_path);
     }
     switch (replace_file(&out)) {
     case replace_result::replaced:
@@ -154,10 +154,10 @@ int write_new_image(const std::string& new_path, std::size_t length, std::FILE* 
     case replace_result::not_replaced:
         break;
     case replace_result::not_flushed:
-        return refuse("can't write ", new_path);
+        return refuse(file_step::write, new_path);
     }
     remove_file(&out);
-    return refuse("can't create ", new_path);
+    return refuse(file_step::create, new_path);
 }
 
 } // namespace
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     if (const std::string answer = standard_answer(argc, argv, "tovrak-pack", usage,
                                                    "Rebuilds a disk image from the files that tovrak split it into.");
         !answer.empty()) {
-        return write_standard_output(answer) ? 0 : refuse("can't write standard output\n");
+        return write_standard_output(answer) ? 0 : refuse(file_step::write, "standard output");
     }
     // "--" before the paths lets them begin with a dash; any other argument is a path.
     const int first = argc > 1 && std::string(argv[1]) == "--" ? 2 : 1;
@@ -188,18 +188,18 @@ int main(int argc, char** argv)
     case open_result::opened:
         break;
     case open_result::not_opened:
-        return refuse("can't open ", image_path);
+        return refuse(file_step::open, image_path);
     case open_result::not_a_file:
-        return refuse("can't read ", image_path);
+        return refuse(file_step::read, image_path);
     }
     std::size_t loaded = 0;
     if (!load_image(image, &loaded)) {
-        return refuse("can't read ", image_path);
+        return refuse(file_step::read, image_path);
     }
 
     // A refusal writes nothing; the new image is written from the buffer, then the tail.
     folder_source folder;
-    const pack_result packed = pack_image(folder, image_path, loaded, image_length);
+    const pack_result packed = pack_image(loaded_image(), folder, image_path, loaded, image_length);
     if (!packed.refusal.empty()) {
         return refuse(packed.refusal + "\n");
     }

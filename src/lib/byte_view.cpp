@@ -67,11 +67,11 @@ std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std:
     return text;
 }
 
-std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count)
+std::string dump_lines(image_view image, std::size_t start, std::size_t end, std::size_t first, std::size_t count)
 {
     end = std::min(end, image_size);
     start = std::min(start, end);
-    return dump_lines_of(start, disk_image + start, end - start, first, count);
+    return dump_lines_of(start, image.bytes + start, end - start, first, count);
 }
 
 namespace {
@@ -156,7 +156,7 @@ const unsigned char* search(const unsigned char* begin, const unsigned char* end
 
 } // namespace
 
-std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t from)
+std::size_t find_in_image(image_view image, const std::vector<unsigned char>& pattern, std::size_t from)
 {
     if (pattern.empty() || pattern.size() > image_size) {
         return image_size;
@@ -166,8 +166,8 @@ std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t
     for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
         skip[pattern[i]] = pattern.size() - 1 - i;
     }
-    const unsigned char* const begin = disk_image;
-    const unsigned char* const end = disk_image + image_size;
+    const unsigned char* const begin = image.bytes;
+    const unsigned char* const end = image.bytes + image_size;
     const unsigned char* const at = begin + std::min(from, image_size);
     const unsigned char* found = search(at, end, pattern, skip);
     if (found == end) {
@@ -185,15 +185,9 @@ std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t
 byte_holder holder_of(const image_listing& listing, const std::vector<byte_run>& loose, std::size_t offset)
 {
     // Everything that holds bytes, in the order in which it claims them.
-    std::vector<byte_holder> holders = {
-        {holder_kind::region_table, region_count, region_table_offset, main_region_offset},
-        {holder_kind::main_region, region_count, main_region_offset, main_region_offset + main_region_size}};
-    for (std::size_t i = 1; i < listing.row_count; ++i) {
-        const listing_row& row = listing.rows[i];
-        region_extent extent{};
-        if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
-            holders.push_back({holder_kind::region, row.number, extent.offset, extent.offset + extent.length});
-        }
+    std::vector<byte_holder> holders;
+    for (const held_extent& part : listing_extents(listing)) {
+        holders.push_back({part.holder, part.number, part.extent.offset, part.extent.offset + part.extent.length});
     }
     for (const byte_run& run : loose) {
         holders.push_back({holder_kind::loose_bytes, region_count, run.start, run.end});

@@ -1,4 +1,4 @@
-// What a viewer of the image's bytes needs from disk_image: the bytes as lines of a canonical
+// What a viewer of an image's bytes needs from it: the bytes as lines of a canonical
 // hex dump, a search for a run of bytes, and the name of whatever part of the layout holds a
 // given byte.
 //
@@ -51,9 +51,9 @@ std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::siz
 std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std::size_t length, std::size_t first,
                           std::size_t count);
 
-// Returns count lines of the dump of disk_image from start up to end (end at most image_size),
-// from line first on, each ending in '\n'; fewer when the dump ends sooner.
-std::string dump_lines(std::size_t start, std::size_t end, std::size_t first, std::size_t count);
+// Returns count lines of the dump of image from start up to end (end at most image_size), from
+// line first on, each ending in '\n'; fewer when the dump ends sooner.
+std::string dump_lines(image_view image, std::size_t start, std::size_t end, std::size_t first, std::size_t count);
 
 // Returns the bytes that a search for text looks for: when text is nothing but pairs of hex
 // digits, in either case, with or without spaces between the pairs ("de ad be ef", "DEADBEEF"),
@@ -63,16 +63,13 @@ std::vector<unsigned char> search_bytes(const std::string& text);
 // Whether search_bytes reads text as hex digit pairs rather than as text.
 bool spells_hex_pairs(const std::string& text);
 
-// Returns where pattern next occurs in disk_image: the first match at from or after it, or,
-// when there is none, the first from the start, so that the whole buffer is searched once.
-// Returns image_size when pattern occurs nowhere or is empty.
-std::size_t find_in_image(const std::vector<unsigned char>& pattern, std::size_t from);
+// Returns where pattern next occurs in image: the first match at from or after it, or, when
+// there is none, the first from the start, so that the whole buffer is searched once. Returns
+// image_size when pattern occurs nowhere or is empty.
+std::size_t find_in_image(image_view image, const std::vector<unsigned char>& pattern, std::size_t from);
 
-// What holds a byte of disk_image, with the extent, from start up to end, that it names: the
-// region table, the main region, a valid region (the lowest-numbered, where several overlap),
-// a run of loose bytes, or bytes that no part of the layout holds, between those.
-enum class holder_kind { region_table, main_region, region, loose_bytes, unheld };
-
+// What holds a byte of an image (holder_kind), with the extent, from start up to end, that it
+// names.
 struct byte_holder {
     holder_kind kind;
     std::size_t number; // the region's, for holder_kind::region; region_count otherwise

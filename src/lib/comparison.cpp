@@ -114,21 +114,15 @@ void run_finder::keep_lines(const unsigned char* old_bytes, std::uint64_t old_co
 
 namespace {
 
-// Where each region of a listing lies in its buffer, for those valid and inside it.
-struct region_places {
-    std::array<bool, region_count> valid{};
-    std::array<region_extent, region_count> extents{};
-};
+// Where each region of a listing lies in its buffer, by number, for those valid and inside it.
+using region_places = std::array<const region_extent*, region_count>;
 
-region_places find_places(const image_listing& listing)
+region_places find_places(const std::vector<held_extent>& held)
 {
-    region_places places;
-    for (std::size_t i = 1; i < listing.row_count; ++i) {
-        const listing_row& row = listing.rows[i];
-        region_extent extent{};
-        if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
-            places.valid[row.number] = true;
-            places.extents[row.number] = extent;
+    region_places places{};
+    for (const held_extent& part : held) {
+        if (part.holder == holder_kind::region) {
+            places[part.number] = &part.extent;
         }
     }
     return places;
@@ -141,11 +135,11 @@ part_difference new_part(part_kind kind, std::size_t number)
 
 // Compares a part that lies in both buffers, old_length bytes at old_start and new_length at
 // new_start; appends it when it differs.
-void compare_part(part_difference part, const unsigned char* old_image, const unsigned char* new_image,
-                  comparison_limits limits, image_comparison* comparison)
+void compare_part(part_difference part, image_view old_image, image_view new_image, comparison_limits limits,
+                  image_comparison* comparison)
 {
-    const unsigned char* old_bytes = old_image + part.old_start;
-    const unsigned char* new_bytes = new_image + part.new_start;
+    const unsigned char* old_bytes = old_image.bytes + part.old_start;
+    const unsigned char* new_bytes = new_image.bytes + part.new_start;
     const std::uint64_t common = std::min(part.old_length, part.new_length);
     run_finder finder(&part, limits);
     finder.compare(old_bytes, new_bytes, common, 0);
@@ -161,9 +155,40 @@ void compare_part(part_difference part, const unsigned char* old_image, const un
     comparison->parts.push_back(std::move(part));
 }
 
+// Appends region k's part when it differs: k is valid on one side at least, where old and new
+// say it lies (nullptr on a side where it is not).
+void compare_region(std::size_t k, const region_extent* old_place, const region_extent* new_place,
+                    image_view old_image, image_view new_image, comparison_limits limits,
+                    image_comparison* comparison)
+{
+    part_difference part = new_part(part_kind::region, k);
+    part.has_old = old_place != nullptr;
+    part.has_new = new_place != nullptr;
+    if (part.has_old) {
+        part.old_start = old_place->offset;
+        part.old_length = old_place->length;
+    }
+    if (part.has_new) {
+        part.new_start = new_place->offset;
+        part.new_length = new_place->length;
+    }
+    if (part.has_old && part.has_new) {
+        compare_part(std::move(part), old_image, new_image, limits, comparison);
+        return;
+    }
+    // A region on one side only is one run: the whole of it.
+    part.change = part.has_new ? part_change::added : part_change::removed;
+    run_finder finder(&part, limits);
+    const std::uint64_t length = part.has_new ? part.new_length : part.old_length;
+    finder.add_unmatched(0, length);
+    finder.keep_lines(old_image.bytes + part.old_start, part.old_length, new_image.bytes + part.new_start,
+                      part.new_length, 0, length);
+    comparison->parts.push_back(std::move(part));
+}
+
 } // namespace
 
-void compare_buffers(const unsigned char* old_image, const image_listing& old_listing, const unsigned char* new_image,
+void compare_buffers(image_view old_image, const image_listing& old_listing, image_view new_image,
                      const image_listing& new_listing, comparison_limits limits, image_comparison* comparison)
 {
     const auto fixed = [&](part_kind kind, std::size_t start, std::size_t length) {
@@ -176,65 +201,32 @@ void compare_buffers(const unsigned char* old_image, const image_listing& old_li
     fixed(part_kind::main_region, main_region_offset, main_region_size);
     fixed(part_kind::table, region_table_offset, region_table_entries * region_table_entry_size);
 
-    const region_places old_places = find_places(old_listing);
-    const region_places new_places = find_places(new_listing);
-    std::vector<region_extent> held = {
-        {region_table_offset, main_region_offset + main_region_size - region_table_offset}};
+    const std::vector<held_extent> old_held = listing_extents(old_listing);
+    const std::vector<held_extent> new_held = listing_extents(new_listing);
+    const region_places old_places = find_places(old_held);
+    const region_places new_places = find_places(new_held);
     for (std::size_t k = 0; k < region_count; ++k) {
-        if (!old_places.valid[k] && !new_places.valid[k]) {
-            continue;
+        if (old_places[k] != nullptr || new_places[k] != nullptr) {
+            compare_region(k, old_places[k], new_places[k], old_image, new_image, limits, comparison);
         }
-        part_difference part = new_part(part_kind::region, k);
-        part.has_old = old_places.valid[k];
-        part.has_new = new_places.valid[k];
-        if (part.has_old) {
-            part.old_start = old_places.extents[k].offset;
-            part.old_length = old_places.extents[k].length;
-            held.push_back(old_places.extents[k]);
-        }
-        if (part.has_new) {
-            part.new_start = new_places.extents[k].offset;
-            part.new_length = new_places.extents[k].length;
-            held.push_back(new_places.extents[k]);
-        }
-        if (part.has_old && part.has_new) {
-            compare_part(std::move(part), old_image, new_image, limits, comparison);
-            continue;
-        }
-        // A region on one side only is one run: the whole of it.
-        part.change = part.has_new ? part_change::added : part_change::removed;
-        run_finder finder(&part, limits);
-        const std::uint64_t length = part.has_new ? part.new_length : part.old_length;
-        finder.add_unmatched(0, length);
-        finder.keep_lines(old_image + part.old_start, part.old_length, new_image + part.new_start, part.new_length, 0,
-                          length);
-        comparison->parts.push_back(std::move(part));
     }
 
-    // Loose: each stretch between the held extents in turn. A run goes on only from where the
-    // last one ended, so none reaches over the held bytes between two stretches.
-    std::sort(held.begin(), held.end(),
-              [](const region_extent& a, const region_extent& b) { return a.offset < b.offset; });
+    // What either image's parts hold: the loose bytes lie between.
+    std::vector<held_extent> held = old_held;
+    held.insert(held.end(), new_held.begin(), new_held.end());
+
+    // Loose: each gap between the held extents in turn. A run goes on only from where the last
+    // one ended, so none reaches over the held bytes between two gaps.
     part_difference loose = new_part(part_kind::loose, region_count);
     run_finder finder(&loose, limits);
     std::uint64_t positions = 0;
-    std::size_t at = 0;
-    const auto stretch = [&](std::size_t from, std::size_t to) {
-        finder.compare(old_image + from, new_image + from, to - from, from);
-        positions += to - from;
-    };
-    for (const region_extent& extent : held) {
-        if (extent.offset > at) {
-            stretch(at, extent.offset);
-        }
-        at = std::max(at, extent.offset + extent.length);
-    }
-    if (at < image_size) {
-        stretch(at, image_size);
+    for (const byte_run& gap : find_gaps(std::move(held))) {
+        finder.compare(old_image.bytes + gap.start, new_image.bytes + gap.start, gap.end - gap.start, gap.start);
+        positions += gap.end - gap.start;
     }
     if (loose.run_count > 0) {
         loose.old_length = loose.new_length = positions;
-        finder.keep_lines(old_image, image_size, new_image, image_size, 0, image_size);
+        finder.keep_lines(old_image.bytes, image_size, new_image.bytes, image_size, 0, image_size);
         comparison->parts.push_back(std::move(loose));
     }
 }
@@ -280,6 +272,59 @@ void tail_comparison::finish(std::size_t old_loaded, std::size_t new_loaded, ima
     part_.old_length = old_seen_;
     part_.new_length = new_seen_;
     comparison->parts.push_back(std::move(part_));
+}
+
+namespace {
+
+// Passes over the holes that both tails hold from where they stand, as far as a whole line of
+// the dump goes; returns which tail could not move past it.
+tail_outcome skip_shared_hole(tail_source& old_tail, tail_source& new_tail, tail_comparison* tail)
+{
+    const std::uint64_t at = image_size + tail->position();
+    const std::uint64_t data = std::min(old_tail.next_data(at), new_tail.next_data(at));
+    const std::uint64_t skipped = (data - at) / 16 * 16;
+    if (skipped == 0) {
+        return tail_outcome::compared;
+    }
+    if (!old_tail.skip_to(at + skipped)) {
+        return tail_outcome::old_not_read;
+    }
+    if (!new_tail.skip_to(at + skipped)) {
+        return tail_outcome::new_not_read;
+    }
+    tail->skip(skipped);
+    return tail_outcome::compared;
+}
+
+} // namespace
+
+tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks,
+                           tail_comparison* tail)
+{
+    unsigned char* const old_block = blocks;
+    unsigned char* const new_block = blocks + tail_block;
+    while (old_tail != nullptr || new_tail != nullptr) {
+        if (old_tail != nullptr && new_tail != nullptr) {
+            if (const tail_outcome skipped = skip_shared_hole(*old_tail, *new_tail, tail);
+                skipped != tail_outcome::compared) {
+                return skipped;
+            }
+        }
+        bool failed = false;
+        const std::size_t old_count = old_tail != nullptr ? old_tail->read(old_block, tail_block, &failed) : 0;
+        if (failed) {
+            return tail_outcome::old_not_read;
+        }
+        const std::size_t new_count = new_tail != nullptr ? new_tail->read(new_block, tail_block, &failed) : 0;
+        if (failed) {
+            return tail_outcome::new_not_read;
+        }
+        tail->compare(old_block, old_count, new_block, new_count);
+        // A tail that gave less than a block has ended.
+        old_tail = old_count == tail_block ? old_tail : nullptr;
+        new_tail = new_count == tail_block ? new_tail : nullptr;
+    }
+    return tail_outcome::compared;
 }
 
 bool images_same(const image_comparison& comparison)
@@ -408,7 +453,7 @@ bool in_run(const part_difference& part, std::uint64_t offset)
     return after != part.runs.begin() && offset - std::prev(after)->offset < std::prev(after)->length;
 }
 
-compared_line compare_line(const part_difference& part, const unsigned char* old_image, const unsigned char* new_image,
+compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image,
                            std::uint64_t at)
 {
     compared_line line{};
@@ -425,7 +470,7 @@ compared_line compare_line(const part_difference& part, const unsigned char* old
         return line;
     }
     // A side's bytes on the line: from its part's start, or from the image's for loose.
-    const auto side = [&](bool has, const unsigned char* image, std::uint64_t start, std::uint64_t length) {
+    const auto side = [&](bool has, image_view image, std::uint64_t start, std::uint64_t length) {
         const bool loose = part.kind == part_kind::loose;
         if (!has && !loose) {
             return std::string();
@@ -436,7 +481,7 @@ compared_line compare_line(const part_difference& part, const unsigned char* old
             return std::string();
         }
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(dump_line_bytes, end - at));
-        return dump_line(origin + at, image + origin + at, count);
+        return dump_line(origin + at, image.bytes + origin + at, count);
     };
     line.old_text = side(part.has_old, old_image, part.old_start, part.old_length);
     line.new_text = side(part.has_new, new_image, part.new_start, part.new_length);

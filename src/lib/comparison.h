@@ -130,7 +130,7 @@ struct image_comparison {
 // Compares the buffers of two images, each as it was loaded and listed (list_image, on the
 // buffer it was loaded into): main, the table, the regions and loose, appended to parts in
 // that order. Lengths are left to the caller, and the tail to tail_comparison.
-void compare_buffers(const unsigned char* old_image, const image_listing& old_listing, const unsigned char* new_image,
+void compare_buffers(image_view old_image, const image_listing& old_listing, image_view new_image,
                      const image_listing& new_listing, comparison_limits limits, image_comparison* comparison);
 
 // The tail: the bytes of both files past image_size, handed over a block at a time in order.
@@ -165,6 +165,43 @@ private:
     std::uint64_t new_seen_ = 0;
 };
 
+// One image's bytes past the buffer, as compare_tails reads them: read on from where loading
+// the buffer left the file, to its end.
+class tail_source {
+public:
+    // Reads the next bytes into block, up to room of them, as many as there are before the end,
+    // and returns how many; stores true in *failed when reading failed.
+    virtual std::size_t read(unsigned char* block, std::size_t room, bool* failed) = 0;
+    // Returns where the file next holds data at or after offset (counted from the file's
+    // start): offset itself when data lies there or when it cannot tell, and past offset when a
+    // hole lies there, of zeros that need not be read.
+    virtual std::uint64_t next_data(std::uint64_t offset) = 0;
+    // Moves on to offset, past a hole that next_data found; returns false when it cannot.
+    virtual bool skip_to(std::uint64_t offset) = 0;
+
+    tail_source() = default;
+    tail_source(const tail_source&) = delete;
+    tail_source& operator=(const tail_source&) = delete;
+
+protected:
+    ~tail_source() = default;
+};
+
+// How many bytes of each tail compare_tails reads at a time: a multiple of 16, so that no line
+// of a dump straddles two blocks.
+constexpr std::size_t tail_block = std::size_t{256} * 1024;
+static_assert(tail_block % 16 == 0, "a block holds whole dump lines");
+
+enum class tail_outcome { compared, old_not_read, new_not_read };
+
+// Compares the tails of OLD and NEW to their ends in tail, a block of each at a time, read into
+// blocks, which has room for two: old_tail and new_tail are nullptr for a file that did not
+// fill the buffer, and so has no tail. Where both files hold a hole, its zeros are passed over
+// rather than read. Memory stays blocks' whatever the tails' lengths. Returns which tail could
+// not be read, once what came before it is compared.
+tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks,
+                           tail_comparison* tail);
+
 // True when the two files are the same, byte for byte: no part differs, nor do the lengths.
 bool images_same(const image_comparison& comparison);
 
@@ -189,7 +226,7 @@ struct compared_line {
     std::string new_text;
     std::array<bool, 16> differs;
 };
-compared_line compare_line(const part_difference& part, const unsigned char* old_image, const unsigned char* new_image,
+compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image,
                            std::uint64_t at);
 
 // The comparison as tovrak-diff prints it, each line ending in '\n':

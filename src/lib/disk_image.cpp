@@ -28,18 +28,23 @@ void write_be32(unsigned char* p, std::int32_t value)
 
 bool load_image(std::FILE* stream, std::size_t* loaded)
 {
+    return load_image_into(loaded_image(), stream, loaded);
+}
+
+bool load_image_into(image_buffer image, std::FILE* stream, std::size_t* loaded)
+{
     // A short file leaves the rest of the buffer zero; only the stream's error flag tells a read
     // that failed from one that met the end of the file.
-    const std::size_t count = std::fread(disk_image, 1, image_size, stream);
+    const std::size_t count = std::fread(image.bytes, 1, image_size, stream);
     if (loaded != nullptr) {
         *loaded = count;
     }
     return std::ferror(stream) == 0;
 }
 
-region region_bounds(std::size_t k)
+region region_bounds(image_view image, std::size_t k)
 {
-    const unsigned char* entry = disk_image + region_table_offset + k * region_table_entry_size;
+    const unsigned char* entry = image.bytes + region_table_offset + k * region_table_entry_size;
     return region{k, read_be32(entry), read_be32(entry + region_table_entry_size)};
 }
 
@@ -54,10 +59,10 @@ region_state classify_region(std::int32_t start, std::int32_t end)
     return region_state::end_of_table;
 }
 
-bool next_valid_region(std::size_t from, region* found)
+bool next_valid_region(image_view image, std::size_t from, region* found)
 {
     for (std::size_t k = from; k < region_count; ++k) {
-        const region r = region_bounds(k);
+        const region r = region_bounds(image, k);
         switch (classify_region(r.start, r.end)) {
         case region_state::empty:
             break;
@@ -122,14 +127,14 @@ std::size_t region_of_file_name(const std::string& name)
     return k < region_count && name == region_file_name(k).data() ? k : region_count;
 }
 
-split_plan plan_split()
+split_plan plan_split(image_view image)
 {
     split_plan plan{};
     plan.files[0] = split_file{region_count, region_extent{main_region_offset, main_region_size}};
     plan.file_count = 1;
     plan.stopped_at = region_count;
     region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+    for (std::size_t k = 0; next_valid_region(image, k, &r); k = r.number + 1) {
         region_extent extent{};
         if (!find_region_extent(r, &extent)) {
             plan.stopped_at = r.number;
@@ -145,6 +150,25 @@ const split_file* find_split_file(const split_plan& plan, std::size_t k)
     const auto end = plan.files.begin() + static_cast<std::ptrdiff_t>(plan.file_count);
     const auto found = std::find_if(plan.files.begin(), end, [k](const split_file& file) { return file.number == k; });
     return found != end ? &*found : nullptr;
+}
+
+std::string cant_message(file_step step, const std::string& name)
+{
+    const char* what = "create";
+    switch (step) {
+    case file_step::open:
+        what = "open";
+        break;
+    case file_step::read:
+        what = "read";
+        break;
+    case file_step::write:
+        what = "write";
+        break;
+    case file_step::create:
+        break;
+    }
+    return std::string("can't ") + what + " " + shown_name(name);
 }
 
 std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete)

@@ -54,6 +54,27 @@ static_assert(image_size <= INT32_MAX, "every offset inside the buffer is a tabl
 // (clang-tidy, compiling for WebAssembly, takes this declaration for a definition.)
 extern unsigned char disk_image[image_size]; // NOLINT(bugprone-dynamic-static-initializers)
 
+// The bytes of one image as loaded: image_size of them from bytes on, zero past what its file
+// held. Every function of the library that reads an image takes it as one, so that the same
+// rules read disk_image and any other buffer alike: a second image beside it, or the image as
+// it was opened.
+struct image_view {
+    const unsigned char* bytes;
+};
+
+// The same, for the functions that build a new image in place: a pack.
+struct image_buffer {
+    unsigned char* bytes;
+    // A buffer is read as any image is.
+    operator image_view() const { return image_view{bytes}; }
+};
+
+// disk_image, as the functions below take it.
+inline image_buffer loaded_image()
+{
+    return image_buffer{disk_image};
+}
+
 enum class region_state { empty, valid, end_of_table };
 
 // One region of the table: its number and the offsets it begins at and ends before.
@@ -81,18 +102,22 @@ void write_be32(unsigned char* p, std::int32_t value);
 // when the read itself fails.
 bool load_image(std::FILE* stream, std::size_t* loaded = nullptr);
 
-// Returns region k (0 <= k < region_count) with its bounds read from table entries k and k + 1.
-region region_bounds(std::size_t k);
+// Loads the image as load_image does, into image's buffer, which must be zero.
+bool load_image_into(image_buffer image, std::FILE* stream, std::size_t* loaded);
+
+// Returns region k (0 <= k < region_count) of image, with its bounds read from table entries k
+// and k + 1.
+region region_bounds(image_view image, std::size_t k);
 
 // Classifies the region from start to end: empty when they are equal, valid when end is greater.
 region_state classify_region(std::int32_t start, std::int32_t end);
 
-// The region walk: finds the first valid region numbered from or higher and stores it in found.
-// Returns false when the walk is complete, after region 254 or at the first end_of_table region;
-// no entry past that region is read.
-bool next_valid_region(std::size_t from, region* found);
+// The region walk over image's table: finds the first valid region numbered from or higher and
+// stores it in found. Returns false when the walk is complete, after region 254 or at the first
+// end_of_table region; no entry past that region is read.
+bool next_valid_region(image_view image, std::size_t from, region* found);
 
-// Stores where the bytes of region r lie in disk_image. Returns false, storing nothing, when the
+// Stores where the bytes of region r lie in its image. Returns false, storing nothing, when the
 // region holds no bytes, begins below 0 or ends beyond image_size.
 bool find_region_extent(const region& r, region_extent* extent);
 
@@ -118,13 +143,13 @@ region_file_name_text file_name(std::size_t k);
 std::size_t region_of_file_name(const std::string& name);
 
 // One file of a split: main.x (number region_count) or valid region number's, and where its
-// bytes lie in disk_image.
+// bytes lie in the image.
 struct split_file {
     std::size_t number;
     region_extent extent;
 };
 
-// What a split of disk_image writes, in order: main.x, then the file of each valid region that
+// What a split of an image writes, in order: main.x, then the file of each valid region that
 // the walk hands out, up to the first that reaches outside the buffer, where the split stops
 // with that region's number in stopped_at (region_count when the walk is complete). The buffer
 // never changes during a split, so the whole walk can be known before the first file is written.
@@ -134,13 +159,21 @@ struct split_plan {
     std::size_t stopped_at;
 };
 
-// Walks the region table of disk_image as a split does; reads no entry past the region that
-// ends the table.
-split_plan plan_split();
+// Walks the region table of image as a split does; reads no entry past the region that ends the
+// table.
+split_plan plan_split(image_view image);
 
 // Returns the file numbered k (region_count for main.x) that the plan writes, or nullptr when it
 // writes none: an empty region, one past the table's end or past where the split stops.
 const split_file* find_split_file(const split_plan& plan, std::size_t k);
+
+// What a program failed to do with a file, as its message says it.
+enum class file_step { open, read, write, create };
+
+// Returns the message of a step that failed on the file named name, without a newline: "can't
+// open NAME", "can't read NAME", "can't write NAME" or "can't create NAME", the name as
+// shown_name shows it.
+std::string cant_message(file_step step, const std::string& name);
 
 // Returns a name given on the command line as messages and listings show it: byte for byte,
 // but for the control characters, which show as \n, \t, \r or \x and two lower-case hex

@@ -23,17 +23,17 @@ std::string signed_hex(std::int64_t value)
     return text.data();
 }
 
-image_listing list_image(listing_detail detail)
+image_listing list_image(image_view image, listing_detail detail)
 {
     const bool crcs = detail == listing_detail::with_crcs;
     image_listing listing{};
     listing.rows[0] = listing_row{row_kind::main_region, region_count, static_cast<std::int32_t>(main_region_offset),
                                   static_cast<std::int32_t>(main_region_offset + main_region_size),
-                                  crcs ? crc32(disk_image + main_region_offset, main_region_size) : 0};
+                                  crcs ? crc32(image.bytes + main_region_offset, main_region_size) : 0};
     listing.row_count = 1;
     listing.table_end = region_count;
     for (std::size_t k = 0; k < region_count; ++k) {
-        const region r = region_bounds(k);
+        const region r = region_bounds(image, k);
         listing_row& row = listing.rows[listing.row_count++];
         row = listing_row{row_kind::valid, k, r.start, r.end, 0};
         switch (classify_region(r.start, r.end)) {
@@ -49,7 +49,7 @@ image_listing list_image(listing_detail detail)
             ++listing.valid;
             region_extent extent{};
             if (find_region_extent(r, &extent)) {
-                row.crc = crcs ? crc32(disk_image + extent.offset, extent.length) : 0;
+                row.crc = crcs ? crc32(image.bytes + extent.offset, extent.length) : 0;
             } else {
                 row.kind = row_kind::out_of_range;
             }
@@ -61,7 +61,7 @@ image_listing list_image(listing_detail detail)
 
     region_span span{};
     std::size_t out_of_range = region_count;
-    if (!find_region_span(&span, &out_of_range)) {
+    if (!find_region_span(image, &span, &out_of_range)) {
         listing.verdict = pack_verdict::out_of_range;
         listing.refused_region = out_of_range;
     } else if (span.overlapping < region_count) {
@@ -76,27 +76,47 @@ image_listing list_image(listing_detail detail)
     return listing;
 }
 
-std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap)
+std::vector<held_extent> listing_extents(const image_listing& listing)
 {
-    // What the layout accounts for, as extents in order of their starts.
-    std::vector<region_extent> accounted = {
-        {region_table_offset, main_region_offset + main_region_size - region_table_offset}};
+    std::vector<held_extent> held = {
+        {holder_kind::region_table, region_count, {region_table_offset, main_region_offset - region_table_offset}},
+        {holder_kind::main_region, region_count, {main_region_offset, main_region_size}}};
     for (std::size_t i = 1; i < listing.row_count; ++i) {
         const listing_row& row = listing.rows[i];
         region_extent extent{};
         if (row.kind == row_kind::valid && find_region_extent(region{row.number, row.start, row.end}, &extent)) {
-            accounted.push_back(extent);
+            held.push_back({holder_kind::region, row.number, extent});
         }
     }
-    std::sort(accounted.begin(), accounted.end(),
-              [](const region_extent& a, const region_extent& b) { return a.offset < b.offset; });
+    return held;
+}
+
+std::vector<byte_run> find_gaps(std::vector<held_extent> held)
+{
+    std::sort(held.begin(), held.end(),
+              [](const held_extent& a, const held_extent& b) { return a.extent.offset < b.extent.offset; });
+    std::vector<byte_run> gaps;
+    std::size_t at = 0;
+    for (const held_extent& part : held) {
+        if (part.extent.offset > at) {
+            gaps.push_back(byte_run{at, part.extent.offset});
+        }
+        at = std::max(at, part.extent.offset + part.extent.length);
+    }
+    if (at < image_size) {
+        gaps.push_back(byte_run{at, image_size});
+    }
+    return gaps;
+}
+
+std::vector<byte_run> find_loose_data(image_view image, const image_listing& listing, std::size_t gap)
+{
+    // Each gap is scanned on its own: a run never reaches over a byte that some part holds.
     std::vector<byte_run> runs;
-    // Each stretch between the extents is scanned on its own: a run never reaches over a byte
-    // that some part holds.
-    const auto scan = [&runs, gap](std::size_t from, std::size_t to) {
+    for (const byte_run& stretch : find_gaps(listing_extents(listing))) {
         bool joinable = false;
-        for (std::size_t i = from; i < to; ++i) {
-            if (disk_image[i] == 0) {
+        for (std::size_t i = stretch.start; i < stretch.end; ++i) {
+            if (image.bytes[i] == 0) {
                 continue;
             }
             if (joinable && i - runs.back().end < gap) {
@@ -106,15 +126,7 @@ std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t 
                 joinable = true;
             }
         }
-    };
-    std::size_t at = 0;
-    for (const region_extent& extent : accounted) {
-        if (extent.offset > at) {
-            scan(at, extent.offset);
-        }
-        at = std::max(at, extent.offset + extent.length);
     }
-    scan(at, image_size);
     return runs;
 }
 

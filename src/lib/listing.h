@@ -73,21 +73,43 @@ struct image_listing {
 // every crc 0, for a program that needs no more.
 enum class listing_detail { with_crcs, layout_only };
 
-// Lists disk_image as it was loaded.
-image_listing list_image(listing_detail detail = listing_detail::with_crcs);
+// Lists image as it was loaded.
+image_listing list_image(image_view image, listing_detail detail = listing_detail::with_crcs);
 
-// A run of bytes of disk_image, from start up to end.
+// A run of bytes of the buffer, from start up to end.
 struct byte_run {
     std::size_t start;
     std::size_t end;
 };
 
-// Returns where disk_image holds bytes that no part of the layout accounts for: the non-zero
-// bytes outside the region table, the main region and every valid region of the listing that
-// lies inside the buffer, as runs in increasing order. Runs fewer than gap zero bytes apart with
-// no part of the layout between them are taken for one, so that there are at most
+// What holds a byte of an image: the region table, the main region, a valid region (the
+// lowest-numbered, where several overlap), a run of loose bytes, or nothing, as the bytes that
+// no part of the layout holds between those.
+enum class holder_kind { region_table, main_region, region, loose_bytes, unheld };
+
+// A part of the layout that holds bytes of the buffer, and where: the region table, the main
+// region, or a valid region that lies inside the buffer (number is the region's, region_count
+// for the other two).
+struct held_extent {
+    holder_kind holder;
+    std::size_t number;
+    region_extent extent;
+};
+
+// Returns where the parts of the listing's image hold bytes: the region table, the main region,
+// then each valid region inside the buffer, in the order of the listing's rows, so in the order
+// in which they claim the bytes they share.
+std::vector<held_extent> listing_extents(const image_listing& listing);
+
+// Returns the stretches of the buffer that none of the held extents holds, in order: what lies
+// between them, before the first and after the last.
+std::vector<byte_run> find_gaps(std::vector<held_extent> held);
+
+// Returns where image holds bytes that no part of the layout accounts for: the non-zero bytes in
+// the gaps between the parts of its listing, as runs in increasing order. Runs fewer than gap
+// zero bytes apart within one gap are taken for one, so that there are at most
 // image_size / gap + 257 runs for a map to draw, and each holds only bytes that no part holds.
-std::vector<byte_run> find_loose_data(const image_listing& listing, std::size_t gap);
+std::vector<byte_run> find_loose_data(image_view image, const image_listing& listing, std::size_t gap);
 
 // Returns the listing as tovrak-list prints it, each line ending in '\n': three summary lines,
 // an empty line, a header and the rows. name is the image as given, which the text shows as

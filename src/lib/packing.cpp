@@ -45,23 +45,23 @@ bool overlaps_table_or_main_region(const region_extent& extent)
     return extent.offset < main_region_offset + main_region_size && extent.offset + extent.length > region_table_offset;
 }
 
-std::int32_t entry(std::size_t k)
+std::int32_t entry(image_view image, std::size_t k)
 {
-    return read_be32(disk_image + region_table_offset + k * region_table_entry_size);
+    return read_be32(image.bytes + region_table_offset + k * region_table_entry_size);
 }
 
 // Zero bytes to compare the buffer with a block at a time, which is many times faster than a
 // byte at a time over a megabyte of zeros.
 constexpr std::array<unsigned char, 4096> zero_block{};
 
-// Returns the offset of the first non-zero byte of disk_image from from up to to, or to.
-std::size_t first_non_zero(std::size_t from, std::size_t to)
+// Returns the offset of the first non-zero byte of image from from up to to, or to.
+std::size_t first_non_zero(image_view image, std::size_t from, std::size_t to)
 {
     while (to - from >= zero_block.size() &&
-           std::memcmp(disk_image + from, zero_block.data(), zero_block.size()) == 0) {
+           std::memcmp(image.bytes + from, zero_block.data(), zero_block.size()) == 0) {
         from += zero_block.size();
     }
-    while (from < to && disk_image[from] == 0) {
+    while (from < to && image.bytes[from] == 0) {
         ++from;
     }
     return from;
@@ -75,14 +75,14 @@ std::uint64_t span_capacity(const region_span& span)
 
 } // namespace
 
-bool find_region_span(region_span* span, std::size_t* out_of_range)
+bool find_region_span(image_view image, region_span* span, std::size_t* out_of_range)
 {
     span->valid.fill(false);
     span->overlapping = region_count;
-    span->alignment = common_alignment(max_region_alignment, entry(0));
+    span->alignment = common_alignment(max_region_alignment, entry(image, 0));
     span->table_end = region_count;
     for (std::size_t k = 0; k < region_count; ++k) {
-        const region r = region_bounds(k);
+        const region r = region_bounds(image, k);
         const region_state state = classify_region(r.start, r.end);
         if (state == region_state::end_of_table) {
             span->table_end = k;
@@ -102,16 +102,16 @@ bool find_region_span(region_span* span, std::size_t* out_of_range)
             span->overlapping = k;
         }
     }
-    span->start = entry(0);
-    span->end = entry(span->table_end);
-    span->next_entry = span->table_end < region_count ? entry(span->table_end + 1) : 0;
+    span->start = entry(image, 0);
+    span->end = entry(image, span->table_end);
+    span->next_entry = span->table_end < region_count ? entry(image, span->table_end + 1) : 0;
     span->room_end = span_room_end(span->start);
 
     // Read now: the new regions' bytes go straight to their place and may cover these.
     span->first_data = span->room_end;
     if (span->end >= 0 && span->end < span->room_end) {
         span->first_data = static_cast<std::int64_t>(
-            first_non_zero(static_cast<std::size_t>(span->end), static_cast<std::size_t>(span->room_end)));
+            first_non_zero(image, static_cast<std::size_t>(span->end), static_cast<std::size_t>(span->room_end)));
     }
     return true;
 }
@@ -161,13 +161,13 @@ wide_length add(wide_length sum, std::uint64_t value)
 
 } // namespace
 
-span_slot next_span_slot(const region_span& span, const wide_length& placed)
+span_slot next_span_slot(image_buffer image, const region_span& span, const wide_length& placed)
 {
     const std::uint64_t capacity = span_capacity(span);
     if (placed.high > 0 || placed.low >= capacity) {
         return span_slot{nullptr, 0};
     }
-    return span_slot{disk_image + span.start + placed.low, static_cast<std::size_t>(capacity - placed.low)};
+    return span_slot{image.bytes + span.start + placed.low, static_cast<std::size_t>(capacity - placed.low)};
 }
 
 wide_length add_region_length(const region_span& span, const wide_length& placed, std::uint64_t length)
@@ -234,31 +234,31 @@ span_bounds find_span_bounds(const region_span& span)
     return span_bounds{table_end_minimum(span), std::min(span_capacity(span), data_limit(span))};
 }
 
-void rewrite_span(const region_span& span, const std::array<std::uint64_t, region_count>& lengths)
+void rewrite_span(image_buffer image, const region_span& span, const std::array<std::uint64_t, region_count>& lengths)
 {
     std::int64_t at = span.start;
     for (std::size_t k = 0; k < span.table_end; ++k) {
         if (span.valid[k]) {
             const auto padded = static_cast<std::int64_t>(padded_length(lengths[k], span.alignment));
             const auto length = static_cast<std::size_t>(lengths[k]);
-            std::memset(disk_image + at + length, 0, static_cast<std::size_t>(padded) - length);
+            std::memset(image.bytes + at + length, 0, static_cast<std::size_t>(padded) - length);
             at += padded;
         }
-        write_be32(disk_image + region_table_offset + (k + 1) * region_table_entry_size, static_cast<std::int32_t>(at));
+        write_be32(image.bytes + region_table_offset + (k + 1) * region_table_entry_size, static_cast<std::int32_t>(at));
     }
     if (at < span.end) {
-        std::memset(disk_image + at, 0, static_cast<std::size_t>(span.end - at));
+        std::memset(image.bytes + at, 0, static_cast<std::size_t>(span.end - at));
     }
 }
 
-std::size_t packed_length(std::size_t file_length)
+std::size_t packed_length(image_view image, std::size_t file_length)
 {
     std::size_t length = image_size;
     while (length - file_length >= zero_block.size() &&
-           std::memcmp(disk_image + length - zero_block.size(), zero_block.data(), zero_block.size()) == 0) {
+           std::memcmp(image.bytes + length - zero_block.size(), zero_block.data(), zero_block.size()) == 0) {
         length -= zero_block.size();
     }
-    while (length > file_length && disk_image[length - 1] == 0) {
+    while (length > file_length && image.bytes[length - 1] == 0) {
         --length;
     }
     return length;
@@ -291,9 +291,9 @@ std::string read_refusal(pack_source::read_outcome outcome, std::size_t k)
     case pack_source::read_outcome::read:
         break;
     case pack_source::read_outcome::not_opened:
-        return "can't open " + std::string(file_name(k).data());
+        return cant_message(file_step::open, file_name(k).data());
     case pack_source::read_outcome::not_read:
-        return "can't read " + std::string(file_name(k).data());
+        return cant_message(file_step::read, file_name(k).data());
     }
     return std::string();
 }
@@ -320,12 +320,12 @@ pack_result refused(std::string message)
 
 } // namespace
 
-pack_result pack_image(pack_source& source, const std::string& image_name, std::size_t loaded,
+pack_result pack_image(image_buffer image, pack_source& source, const std::string& image_name, std::size_t loaded,
                        std::uint64_t file_length)
 {
     region_span span{};
     std::size_t out_of_range = 0;
-    if (!find_region_span(&span, &out_of_range)) {
+    if (!find_region_span(image, &span, &out_of_range)) {
         return refused(out_of_range_message(out_of_range));
     }
 
@@ -333,7 +333,7 @@ pack_result pack_image(pack_source& source, const std::string& image_name, std::
     // old image has been read before.
     std::uint64_t main_length = 0;
     if (std::string refusal = read_refusal(
-            source.read(region_count, disk_image + main_region_offset, main_region_size, &main_length), region_count);
+            source.read(region_count, image.bytes + main_region_offset, main_region_size, &main_length), region_count);
         !refusal.empty()) {
         return refused(std::move(refusal));
     }
@@ -347,7 +347,7 @@ pack_result pack_image(pack_source& source, const std::string& image_name, std::
         if (!span.valid[k]) {
             continue;
         }
-        const span_slot slot = next_span_slot(span, new_length);
+        const span_slot slot = next_span_slot(image, span, new_length);
         if (std::string refusal = read_refusal(source.read(k, slot.place, slot.room, &lengths[k]), k);
             !refusal.empty()) {
             return refused(std::move(refusal));
@@ -362,11 +362,11 @@ pack_result pack_image(pack_source& source, const std::string& image_name, std::
         return refused(verdict_message(verdict));
     }
 
-    rewrite_span(span, lengths);
+    rewrite_span(image, span, lengths);
     if (file_length > image_size) {
         return pack_result{std::string(), image_size, file_length - image_size};
     }
-    return pack_result{std::string(), packed_length(loaded), 0};
+    return pack_result{std::string(), packed_length(image, loaded), 0};
 }
 
 std::string verdict_message(const span_verdict& verdict)

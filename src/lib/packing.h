@@ -47,10 +47,10 @@ std::uint64_t padded_length(std::uint64_t length, std::size_t alignment);
 // below it, and to the end of the buffer otherwise.
 std::int64_t span_room_end(std::int64_t start);
 
-// Reads the span of disk_image's region table into span. Returns false, storing the number of
-// the lowest valid region that begins below 0 or ends beyond image_size in *out_of_range, when
-// there is one; span is then incomplete.
-bool find_region_span(region_span* span, std::size_t* out_of_range);
+// Reads the span of image's region table into span. Returns false, storing the number of the
+// lowest valid region that begins below 0 or ends beyond image_size in *out_of_range, when there
+// is one; span is then incomplete.
+bool find_region_span(image_view image, region_span* span, std::size_t* out_of_range);
 
 // A length in bytes that may pass what 64 bits hold, high * 2^64 + low: a new span adds up the
 // sizes of up to 255 files of up to 2^63 - 1 bytes each, padded, which stays below 2^72, and a
@@ -66,13 +66,13 @@ bool operator!=(const wide_length& a, const wide_length& b);
 // Returns the length in decimal digits, without leading zeros.
 std::string decimal_text(const wide_length& length);
 
-// Where the next region's new bytes go when the new span already holds placed bytes: at most
-// room bytes at place, which is nullptr when the room is used up.
+// Where the next region's new bytes go in the image being packed when the new span already
+// holds placed bytes: at most room bytes at place, which is nullptr when the room is used up.
 struct span_slot {
     unsigned char* place;
     std::size_t room;
 };
-span_slot next_span_slot(const region_span& span, const wide_length& placed);
+span_slot next_span_slot(image_buffer image, const region_span& span, const wide_length& placed);
 
 // Returns the new span's length once a region of length new bytes follows the placed bytes:
 // placed plus the length padded to the alignment, exactly.
@@ -100,16 +100,16 @@ struct span_bounds {
 };
 span_bounds find_span_bounds(const region_span& span);
 
-// Finishes the new span in disk_image, once every check above has passed and each valid region
-// k's lengths[k] new bytes are in place (lengths[k] is 0 for the other regions): rewrites entries
-// 1 to table_end from the padded lengths, pads each region with zeros and sets the bytes the
-// span no longer covers to zero.
-void rewrite_span(const region_span& span, const std::array<std::uint64_t, region_count>& lengths);
+// Finishes the new span in image, once every check above has passed and each valid region k's
+// lengths[k] new bytes are in place (lengths[k] is 0 for the other regions): rewrites entries 1
+// to table_end from the padded lengths, pads each region with zeros and sets the bytes the span
+// no longer covers to zero.
+void rewrite_span(image_buffer image, const region_span& span, const std::array<std::uint64_t, region_count>& lengths);
 
 // Returns how long the packed image is when the image file held file_length bytes, fewer than
-// image_size: its own length, or more when disk_image holds a non-zero byte beyond it, up to the
+// image_size: its own length, or more when image holds a non-zero byte beyond it, up to the
 // last such byte.
-std::size_t packed_length(std::size_t file_length);
+std::size_t packed_length(image_view image, std::size_t file_length);
 
 // The first check of a new span of new_length bytes that fails, in the order tovrak-pack runs
 // them once every file is read and no stray file was found: a region over the table or the
@@ -147,9 +147,9 @@ protected:
     ~pack_source() = default;
 };
 
-// The new image that a pack made: the first head_length bytes of disk_image, then the
+// The new image that a pack made: the first head_length bytes of the buffer packed, then the
 // tail_length bytes of the image file that lie past the buffer, copied as they are. refusal
-// is empty then; otherwise it holds tovrak-pack's words, without the newline, and disk_image
+// is empty then; otherwise it holds tovrak-pack's words, without the newline, and the buffer
 // holds bytes of both images.
 struct pack_result {
     std::string refusal;
@@ -157,14 +157,14 @@ struct pack_result {
     std::uint64_t tail_length;
 };
 
-// Packs the files of source into the image in disk_image, whose file, named image_name, held
+// Packs the files of source into the image in image's buffer, whose file, named image_name, held
 // file_length bytes, loaded of them in the buffer. Runs every check of tovrak-pack in its order,
 // stopping at the first that refuses: a region out of range; main.x, read into its place, and
 // its length; each valid region's file, read straight into its place in the new span, with
 // what the room takes; the lowest file of a region that is not valid and holds a byte, which
 // would be dropped; the new span's verdict. Then rewrites the span and gives the new length:
 // the whole buffer and the file's tail when it ran past the buffer, otherwise packed_length's.
-pack_result pack_image(pack_source& source, const std::string& image_name, std::size_t loaded,
+pack_result pack_image(image_buffer image, pack_source& source, const std::string& image_name, std::size_t loaded,
                        std::uint64_t file_length);
 
 // tovrak-pack's refusals in its own words, without the newline; k is a region's number, and the

@@ -30,17 +30,20 @@ namespace {
 using fuzz_support::check;
 using bytes = std::vector<unsigned char>;
 
-struct loaded_image {
+// An image loaded as the programs load one, then copied into a buffer of its own, which it is
+// listed from.
+struct loaded_copy {
     bytes buffer;
     image_listing listing;
     std::size_t loaded;
+    image_view view() const { return image_view{buffer.data()}; }
 };
 
-loaded_image load(const bytes& file)
+loaded_copy load(const bytes& file)
 {
-    loaded_image image{{}, {}, fuzz_support::load(file.data(), file.size())};
+    loaded_copy image{{}, {}, fuzz_support::load(file.data(), file.size())};
     image.buffer.assign(disk_image, disk_image + image_size);
-    image.listing = list_image();
+    image.listing = list_image(image.view());
     return image;
 }
 
@@ -100,11 +103,11 @@ bool extent_of(const image_listing& listing, std::size_t k, region_extent* exten
 
 void compare_images(const bytes& old_file, const bytes& new_file, std::size_t block)
 {
-    const loaded_image old_image = load(old_file);
-    const loaded_image new_image = load(new_file);
+    const loaded_copy old_image = load(old_file);
+    const loaded_copy new_image = load(new_file);
     const comparison_limits limits{SIZE_MAX, true};
     image_comparison comparison{};
-    compare_buffers(old_image.buffer.data(), old_image.listing, new_image.buffer.data(), new_image.listing, limits,
+    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, limits,
                     &comparison);
     tail_comparison tail(limits);
     std::uint64_t at = image_size;

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool have_previous = false;
     region previous{};
     region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+    for (std::size_t k = 0; next_valid_region(loaded_image(), k, &r); k = r.number + 1) {
         check(r.number >= k && r.number < stop, "regions come in increasing number before the table's end");
         for (; expected < r.number; ++expected) {
             check(entry(data, size, expected) == entry(data, size, expected + 1), "only empty regions are skipped");

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes at all, taken as an image file and loaded through load_image, then
 // listed as tovrak-list lists them, under a name made of the input's first bytes, which need be
 // no UTF-8. Aborts unless the listing's JSON document parses as strict JSON (valid UTF-8, known
-// escapes, integer numbers, nothing after the value) and says what list_image() says, field for
+// escapes, integer numbers, nothing after the value) and says what list_image(loaded_image()) says, field for
 // field and row for row. Listing costs a CRC-32 of every region, so this runs apart from the
 // walk's target, on fewer inputs.
 
@@ -46,7 +46,7 @@ bool is_string(const json_reader::value* v, const std::string& expected)
 // The document of the listing, read back, against the listing itself.
 void check_document(const std::uint8_t* data, std::size_t size)
 {
-    const image_listing listing = list_image();
+    const image_listing listing = list_image(loaded_image());
     const std::string name(reinterpret_cast<const char*>(data), size < 24 ? size : 24);
     const bool longer = size > image_size;
     json_reader::value document;

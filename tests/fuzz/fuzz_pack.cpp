@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     region_span span{};
     std::size_t out_of_range = 0;
-    if (!find_region_span(&span, &out_of_range)) {
+    if (!find_region_span(loaded_image(), &span, &out_of_range)) {
         return 0;
     }
 
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The listing's pack line, before any byte changes: refused for the lowest overlap, or else
     // bounds that the independent reading gives too, and that are exactly where the library's
     // checks begin to refuse.
-    const image_listing listing = list_image();
+    const image_listing listing = list_image(loaded_image());
     bool overlaps = false;
     for (std::size_t k = 0; k < t && !overlaps; ++k) {
         overlaps = span.valid[k] && entry(original, k) < 0xC800 && entry(original, k + 1) > 0x2C00;
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     changed_files files(main_changes, n > 0 ? changes[0] : 0, lengths, span);
-    const pack_result packed = pack_image(files, "image", loaded, file_length);
+    const pack_result packed = pack_image(loaded_image(), files, "image", loaded, file_length);
     check(packed.refusal == refusal_text(expected),
           "the pack is refused exactly when it must be, for the first reason");
     if (!packed.refusal.empty()) {
@@ -298,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t next = 0;
     std::int64_t at = start;
     region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+    for (std::size_t k = 0; next_valid_region(loaded_image(), k, &r); k = r.number + 1) {
         for (; next < r.number; ++next) {
             check(lengths[next] == 0, "only regions with no new bytes are empty");
         }

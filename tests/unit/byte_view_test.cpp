@@ -63,10 +63,10 @@ std::string hexdump(const std::string& file, std::size_t start, std::size_t leng
     return out;
 }
 
-// Puts text's bytes into disk_image at offset.
+// Puts text's bytes into placed_bytes at offset.
 void poke(std::size_t offset, const std::string& text)
 {
-    std::copy(text.begin(), text.end(), disk_image + offset);
+    std::copy(text.begin(), text.end(), placed_bytes + offset);
 }
 
 TEST(DumpLines, ALineOfTextAndAShortLastLine)
@@ -74,14 +74,14 @@ TEST(DumpLines, ALineOfTextAndAShortLastLine)
     place_image({});
     poke(0xC800, "This is region 0\n");
     EXPECT_EQ(dump_line_count(0xC800, 0xC811), 3U);
-    EXPECT_EQ(dump_lines(0xC800, 0xC811, 0, 10),
+    EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 0, 10),
               "0000c800  54 68 69 73 20 69 73 20  72 65 67 69 6f 6e 20 30  |This is region 0|\n"
               "0000c810  0a                                                |.|\n"
               "0000c811\n");
     // Any stretch of the lines, and none past the closing one.
-    EXPECT_EQ(dump_lines(0xC800, 0xC811, 1, 1), "0000c810  0a                                                |.|\n");
-    EXPECT_EQ(dump_lines(0xC800, 0xC811, 2, 5), "0000c811\n");
-    EXPECT_EQ(dump_lines(0xC800, 0xC811, 3, 5), "");
+    EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 1, 1), "0000c810  0a                                                |.|\n");
+    EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 2, 5), "0000c811\n");
+    EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 3, 5), "");
 }
 
 TEST(DumpLines, MatchHexdumpOnTheSameBuffer)
@@ -110,12 +110,12 @@ TEST(DumpLines, MatchHexdumpOnTheSameBuffer)
     };
     for (const row& r : rows) {
         const std::string expected = hexdump(path, r.start, r.length);
-        EXPECT_EQ(dump_lines(r.start, r.start + r.length, 0, dump_line_count(r.start, r.start + r.length)), expected)
+        EXPECT_EQ(dump_lines(placed(), r.start, r.start + r.length, 0, dump_line_count(r.start, r.start + r.length)), expected)
             << r.start << " + " << r.length;
         // Read a screenful at a time, the lines join up to the whole.
         std::string pieces;
         for (std::size_t first = 0; first < dump_line_count(r.start, r.start + r.length); first += 37) {
-            pieces += dump_lines(r.start, r.start + r.length, first, 37);
+            pieces += dump_lines(placed(), r.start, r.start + r.length, first, 37);
         }
         EXPECT_EQ(pieces, expected) << r.start << " + " << r.length;
     }
@@ -243,10 +243,10 @@ TEST(FindInImage, FromAnOffsetOnThenFromTheStart)
         {"", 0, image_size},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(find_in_image(of(r.pattern), r.from), r.found) << r.pattern << " from " << r.from;
+        EXPECT_EQ(find_in_image(placed(), of(r.pattern), r.from), r.found) << r.pattern << " from " << r.from;
     }
     // A run of zeros, longer than any stretch of non-zero bytes splits.
-    EXPECT_EQ(find_in_image(bytes(8, 0), 0x10), 0x13U);
+    EXPECT_EQ(find_in_image(placed(), bytes(8, 0), 0x10), 0x13U);
 }
 
 TEST(HolderOf, TheTableAndMainFirstThenRegionsThenLooseBytes)
@@ -254,10 +254,10 @@ TEST(HolderOf, TheTableAndMainFirstThenRegionsThenLooseBytes)
     // Region 0 runs from 0 into the table, region 1 on over the rest of the table and the main
     // region to 0xD000, region 2 from there to 0xE000, and region 3 ends the table.
     place_table({0x0, 0x2C10, 0xD000, 0xE000, 0x0});
-    disk_image[0x10000] = 0x5A;
-    disk_image[0x10005] = 0x5A;
-    const image_listing listing = list_image();
-    const std::vector<byte_run> loose = find_loose_data(listing, 640);
+    placed_bytes[0x10000] = 0x5A;
+    placed_bytes[0x10005] = 0x5A;
+    const image_listing listing = list_image(placed());
+    const std::vector<byte_run> loose = find_loose_data(placed(), listing, 640);
     struct row {
         std::size_t offset;
         holder_kind kind;

@@ -7,13 +7,13 @@
 #include "image_builder.h"
 #include "image_format.h"
 #include "listing.h"
-#include "placed_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,15 +137,19 @@ TEST(RunFinder, KeepsTheLinesOfTheFirstRunsOnce)
 }
 
 // An image as compare_buffers takes it: the buffer as loaded and its listing.
+// An image in a buffer of its own, as it was loaded, and its listing.
 struct listed_image {
     bytes buffer;
     image_listing listing;
+    image_view view() const { return image_view{buffer.data()}; }
 };
 
 listed_image listed(const bytes& file)
 {
-    place_image(file);
-    return listed_image{bytes(disk_image, disk_image + image_format::buffer_size), list_image()};
+    listed_image image{bytes(image_format::buffer_size), {}};
+    std::copy_n(file.begin(), std::min(file.size(), image.buffer.size()), image.buffer.begin());
+    image.listing = list_image(image.view());
+    return image;
 }
 
 image_comparison compare(const bytes& old_file, const bytes& new_file)
@@ -153,7 +157,7 @@ image_comparison compare(const bytes& old_file, const bytes& new_file)
     const listed_image old_image = listed(old_file);
     const listed_image new_image = listed(new_file);
     image_comparison comparison{};
-    compare_buffers(old_image.buffer.data(), old_image.listing, new_image.buffer.data(), new_image.listing, everything,
+    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, everything,
                     &comparison);
     comparison.old_length = old_file.size();
     comparison.new_length = new_file.size();
@@ -327,6 +331,202 @@ TEST(TailComparison, OneFileNoLongerThanTheBufferHasNone)
     EXPECT_TRUE(same.parts.empty());
 }
 
+// A tail held in memory, read as a stream past the buffer reads it: its bytes, the holes it
+// tells of (from and to, as offsets of the file), the bytes it was asked to read, and a read or a
+// skip that it can be made to fail.
+class memory_tail final : public tail_source {
+public:
+    memory_tail(bytes content, runs holes) : content_(std::move(content)), holes_(std::move(holes)) {}
+
+    std::size_t read(unsigned char* block, std::size_t room, bool* failed) override
+    {
+        *failed = reads_++ == failing_read;
+        if (*failed) {
+            return 0;
+        }
+        const std::size_t count = std::min(room, content_.size() - at_);
+        std::copy_n(content_.begin() + static_cast<std::ptrdiff_t>(at_), count, block);
+        at_ += count;
+        read_bytes += count;
+        return count;
+    }
+    std::uint64_t next_data(std::uint64_t offset) override
+    {
+        for (const auto& [from, to] : holes_) {
+            if (offset >= from && offset < to) {
+                return to;
+            }
+        }
+        return offset;
+    }
+    bool skip_to(std::uint64_t offset) override
+    {
+        at_ = static_cast<std::size_t>(offset - image_format::buffer_size);
+        return !failing_skip;
+    }
+
+    std::size_t failing_read = SIZE_MAX; // which read fails, counted from 0
+    bool failing_skip = false;
+    std::size_t read_bytes = 0;
+
+private:
+    bytes content_;
+    runs holes_;
+    std::size_t reads_ = 0;
+    std::size_t at_ = 0;
+};
+
+// The tails compared by compare_tails, their files each buffer_size + the tail's length long.
+image_comparison compare_tails_of(memory_tail* old_tail, memory_tail* new_tail, std::size_t old_length,
+                                  std::size_t new_length, tail_outcome* outcome)
+{
+    bytes blocks(2 * tail_block);
+    tail_comparison tail(everything);
+    *outcome = compare_tails(old_tail, new_tail, blocks.data(), &tail);
+    image_comparison comparison{};
+    tail.finish(old_tail != nullptr ? image_format::buffer_size : old_length,
+                new_tail != nullptr ? image_format::buffer_size : new_length, &comparison);
+    return comparison;
+}
+
+void expect_same_tail(const image_comparison& a, const image_comparison& b, const std::string& what)
+{
+    EXPECT_EQ(a.old_length, b.old_length) << what;
+    EXPECT_EQ(a.new_length, b.new_length) << what;
+    ASSERT_EQ(a.parts.size(), b.parts.size()) << what;
+    if (a.parts.empty()) {
+        return;
+    }
+    const part_difference& x = a.parts[0];
+    const part_difference& y = b.parts[0];
+    EXPECT_EQ(runs_of(x), runs_of(y)) << what;
+    EXPECT_EQ(x.run_count, y.run_count) << what;
+    EXPECT_EQ(x.differing_bytes, y.differing_bytes) << what;
+    ASSERT_EQ(x.lines.size(), y.lines.size()) << what;
+    for (std::size_t i = 0; i < x.lines.size(); ++i) {
+        EXPECT_EQ(x.lines[i].at, y.lines[i].at) << what;
+        EXPECT_EQ(x.lines[i].old_bytes, y.lines[i].old_bytes) << what;
+        EXPECT_EQ(x.lines[i].new_bytes, y.lines[i].new_bytes) << what;
+    }
+}
+
+TEST(CompareTails, HolesPassedOverGiveWhatReadingThemGives)
+{
+    // Tails of a few MiB with data in several places and holes elsewhere, each side's own: the
+    // holes both share are passed over, and the comparison is the one of reading every byte.
+    std::mt19937 random(36);
+    for (int round = 0; round < 40; ++round) {
+        std::array<bytes, 2> content;
+        std::array<runs, 2> holes;
+        for (std::size_t side = 0; side < 2; ++side) {
+            content[side].assign(std::uniform_int_distribution<std::size_t>(0, 3 << 20)(random), 0);
+            std::uint64_t at = image_format::buffer_size;
+            const std::uint64_t end = image_format::buffer_size + content[side].size();
+            while (at < end) {
+                // Data, then a hole, each of any length and at any offset, not only at lines.
+                const std::uint64_t data = std::min(end, at + std::uniform_int_distribution<std::uint64_t>(1, 300000)(random));
+                for (std::uint64_t i = at; i < data; ++i) {
+                    content[side][i - image_format::buffer_size] = static_cast<unsigned char>(random() % 3);
+                }
+                const std::uint64_t hole = std::min(end, data + std::uniform_int_distribution<std::uint64_t>(0, 900000)(random));
+                if (hole > data) {
+                    holes[side].emplace_back(data, hole);
+                }
+                at = hole;
+            }
+        }
+        const bool shorter_old = round % 5 == 1; // a side that ends inside the buffer has no tail
+        const bool shorter_new = round % 5 == 3;
+        std::array<tail_outcome, 2> outcomes{};
+        memory_tail old_holes(content[0], holes[0]);
+        memory_tail new_holes(content[1], holes[1]);
+        memory_tail old_read(content[0], {});
+        memory_tail new_read(content[1], {});
+        const image_comparison skipped = compare_tails_of(shorter_old ? nullptr : &old_holes,
+                                                          shorter_new ? nullptr : &new_holes, 7, 9, &outcomes[0]);
+        const image_comparison read = compare_tails_of(shorter_old ? nullptr : &old_read,
+                                                       shorter_new ? nullptr : &new_read, 7, 9, &outcomes[1]);
+        EXPECT_EQ(outcomes[0], tail_outcome::compared);
+        EXPECT_EQ(outcomes[1], tail_outcome::compared);
+        expect_same_tail(skipped, read, "round " + std::to_string(round));
+        EXPECT_EQ(read.old_length, shorter_old ? 7 : image_format::buffer_size + content[0].size());
+        EXPECT_EQ(read.new_length, shorter_new ? 9 : image_format::buffer_size + content[1].size());
+        EXPECT_LE(old_holes.read_bytes, old_read.read_bytes);
+    }
+}
+
+TEST(CompareTails, DataThatBeginsInAnotherLineOnEachSideIsRead)
+{
+    // A shared hole of 2 MiB, ending on OLD 5 bytes into a line and on NEW 37 bytes after it: the
+    // holes are passed over as far as the first data of either, and the byte after OLD's differs.
+    constexpr std::uint64_t buffer = image_format::buffer_size;
+    bytes old_content(3 << 20, 0);
+    bytes new_content(3 << 20, 0);
+    old_content[(2 << 20) + 5] = 1;
+    new_content[(2 << 20) + 37] = 1;
+    memory_tail old_tail(old_content, {{buffer, buffer + (2 << 20) + 5}});
+    memory_tail new_tail(new_content, {{buffer, buffer + (2 << 20) + 37}});
+    tail_outcome outcome{};
+    const image_comparison comparison = compare_tails_of(&old_tail, &new_tail, 0, 0, &outcome);
+    EXPECT_EQ(outcome, tail_outcome::compared);
+    expect_parts(comparison, {{"tail",
+                               part_change::changed,
+                               true,
+                               true,
+                               buffer,
+                               buffer,
+                               3 << 20,
+                               3 << 20,
+                               {{buffer + (2 << 20) + 5, 1}, {buffer + (2 << 20) + 37, 1}}}});
+    EXPECT_LT(old_tail.read_bytes, (3U << 20) - (2U << 20) + tail_block) << "the hole was read";
+    // The lines that show the runs are whole lines of the dump, as if the hole had been read.
+    const std::vector<shown_line>& lines = comparison.parts[0].lines;
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].at, buffer + (2 << 20));
+    EXPECT_EQ(lines[0].old_bytes[5], 1);
+    EXPECT_EQ(lines[0].old_count, 16U);
+    EXPECT_EQ(lines[1].at, buffer + (2 << 20) + 32);
+    EXPECT_EQ(lines[1].new_bytes[5], 1);
+}
+
+TEST(CompareTails, AFileWithoutATailAgainstOneLongerThanABlock)
+{
+    bytes new_content(tail_block + 1000, 'n');
+    memory_tail new_tail(new_content, {});
+    tail_outcome outcome{};
+    const image_comparison comparison = compare_tails_of(nullptr, &new_tail, 500, 0, &outcome);
+    EXPECT_EQ(outcome, tail_outcome::compared);
+    EXPECT_EQ(comparison.old_length, 500U);
+    expect_parts(comparison, {{"tail", part_change::changed, false, true, 0, 1310720, 0, tail_block + 1000,
+                               {{1310720, tail_block + 1000}}}});
+}
+
+TEST(CompareTails, SaysWhichTailCouldNotBeRead)
+{
+    const bytes content(3 * tail_block, 'x');
+    constexpr std::uint64_t buffer = image_format::buffer_size;
+    struct trouble {
+        const char* what;
+        bool old_side;
+        bool skip;
+        tail_outcome outcome;
+    };
+    for (const trouble& t : {trouble{"OLD's second read", true, false, tail_outcome::old_not_read},
+                             trouble{"NEW's second read", false, false, tail_outcome::new_not_read},
+                             trouble{"OLD's skip past a hole", true, true, tail_outcome::old_not_read},
+                             trouble{"NEW's skip past a hole", false, true, tail_outcome::new_not_read}}) {
+        const runs holes = t.skip ? runs{{buffer, buffer + 64}} : runs{};
+        memory_tail old_tail(content, holes);
+        memory_tail new_tail(content, holes);
+        memory_tail& failing = t.old_side ? old_tail : new_tail;
+        failing.failing_read = t.skip ? SIZE_MAX : 1;
+        failing.failing_skip = t.skip;
+        tail_outcome outcome{};
+        compare_tails_of(&old_tail, &new_tail, 0, 0, &outcome);
+        EXPECT_EQ(outcome, t.outcome) << t.what;
+    }
+}
+
 TEST(ComparisonText, SaysEachPartAndTheClosingLine)
 {
     bytes changed = sample();
@@ -395,11 +595,11 @@ TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)
     const listed_image old_image = listed(old_file);
     const listed_image new_image = listed(new_file);
     image_comparison comparison{};
-    compare_buffers(old_image.buffer.data(), old_image.listing, new_image.buffer.data(), new_image.listing, everything,
+    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, everything,
                     &comparison);
     ASSERT_GE(comparison.parts.size(), 4U);
     const part_difference& main_part = comparison.parts[0];
-    const compared_line main_line = compare_line(main_part, old_image.buffer.data(), new_image.buffer.data(), 0x20);
+    const compared_line main_line = compare_line(main_part, old_image.view(), new_image.view(), 0x20);
     EXPECT_EQ(main_line.old_text.substr(0, 10), "00003020  ");
     EXPECT_EQ(main_line.new_text.substr(0, 10), "00003020  ");
     EXPECT_EQ(main_line.old_text.size(), main_line.new_text.size());
@@ -409,20 +609,20 @@ TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)
     // 00's third line: OLD's 14 last bytes, NEW's whole line, the two after byte 0x2e marked.
     const part_difference& region = comparison.parts[2];
     ASSERT_EQ(part_name(region), "00");
-    const compared_line grown = compare_line(region, old_image.buffer.data(), new_image.buffer.data(), 0x20);
+    const compared_line grown = compare_line(region, old_image.view(), new_image.view(), 0x20);
     EXPECT_EQ(grown.old_text.substr(0, 8), "0000c820");
     EXPECT_EQ(grown.old_text.back(), '|');
     EXPECT_LT(grown.old_text.size(), grown.new_text.size()) << "OLD's line holds 14 bytes";
     for (std::size_t j = 0; j < 16; ++j) {
         EXPECT_EQ(grown.differs[j], j >= 14) << j;
     }
-    const compared_line past = compare_line(region, old_image.buffer.data(), new_image.buffer.data(), 0x120);
+    const compared_line past = compare_line(region, old_image.view(), new_image.view(), 0x120);
     EXPECT_EQ(past.old_text, "") << "OLD has no byte there";
     EXPECT_EQ(past.new_text.substr(0, 8), "0000c920");
     // A moved region: the same bytes at each start, none marked.
     const part_difference& moved = comparison.parts[3];
     ASSERT_EQ(moved.change, part_change::moved);
-    const compared_line both = compare_line(moved, old_image.buffer.data(), new_image.buffer.data(), 0);
+    const compared_line both = compare_line(moved, old_image.view(), new_image.view(), 0);
     EXPECT_EQ(both.old_text.substr(0, 8), "0000c82e");
     EXPECT_EQ(both.new_text.substr(0, 8), "0000c92e");
     EXPECT_EQ(both.old_text.substr(8), both.new_text.substr(8));

@@ -116,14 +116,14 @@ TEST(RegionBounds, ReadsNeighbouringEntries)
     image_builder::set_entry(file, 255, 0x80000001);
     place_image(file);
 
-    const region first = region_bounds(0);
+    const region first = region_bounds(placed(), 0);
     EXPECT_EQ(first.number, 0U);
     EXPECT_EQ(first.start, 0x10);
     EXPECT_EQ(first.end, 0x20);
-    const region second = region_bounds(1);
+    const region second = region_bounds(placed(), 1);
     EXPECT_EQ(second.start, 0x20);
     EXPECT_EQ(second.end, 0x30);
-    const region last = region_bounds(254); // ends at entry 255, the table's last four bytes
+    const region last = region_bounds(placed(), 254); // ends at entry 255, the table's last four bytes
     EXPECT_EQ(last.number, 254U);
     EXPECT_EQ(last.start, 0x11223344);
     EXPECT_EQ(last.end, INT32_MIN + 1);
@@ -133,7 +133,7 @@ std::vector<region> walk()
 {
     std::vector<region> found;
     region r{};
-    for (std::size_t k = 0; next_valid_region(k, &r); k = r.number + 1) {
+    for (std::size_t k = 0; next_valid_region(placed(), k, &r); k = r.number + 1) {
         found.push_back(r);
     }
     return found;
@@ -191,10 +191,10 @@ TEST(RegionWalk, ResumesFromTheNumberGiven)
 {
     place_table({0x100, 0x200, 0x200, 0x300});
     region r{};
-    ASSERT_TRUE(next_valid_region(1, &r));
+    ASSERT_TRUE(next_valid_region(placed(), 1, &r));
     EXPECT_EQ(r.number, 2U);
-    EXPECT_FALSE(next_valid_region(3, &r));
-    EXPECT_FALSE(next_valid_region(255, &r));
+    EXPECT_FALSE(next_valid_region(placed(), 3, &r));
+    EXPECT_FALSE(next_valid_region(placed(), 255, &r));
 }
 
 TEST(FindRegionExtent, AcceptsExactlyTheRegionsInsideTheBuffer)
@@ -282,7 +282,7 @@ TEST(SplitPlan, WritesMainThenEachValidRegionUpToTheFirstOutOfRange)
     };
     for (const row& r : rows) {
         place_table(r.entries);
-        const split_plan plan = plan_split();
+        const split_plan plan = plan_split(placed());
         ASSERT_EQ(plan.file_count, r.regions.size() + 1) << r.what;
         EXPECT_EQ(plan.files[0].number, 255U) << r.what;
         EXPECT_EQ(plan.files[0].extent.offset, image_format::main_offset) << r.what;
@@ -437,7 +437,7 @@ void place_span_image(const std::vector<std::uint32_t>& entries, const std::vect
 {
     place_table(entries);
     for (const std::size_t at : data) {
-        disk_image[at] = 0x5A;
+        placed_bytes[at] = 0x5A;
     }
 }
 
@@ -600,7 +600,7 @@ TEST(FindRegionSpan, ReadsWhereTheSpanLiesAndWhatBoundsIt)
         place_span_image(r.entries, r.data);
         region_span span{};
         std::size_t out_of_range = 7;
-        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range)) << r.what;
         EXPECT_EQ(out_of_range, 7U) << r.what;
         EXPECT_EQ(span.table_end, r.table_end) << r.what;
         EXPECT_EQ(span.start, r.start) << r.what;
@@ -637,7 +637,7 @@ TEST(FindRegionSpan, NamesTheLowestRegionOutsideTheBuffer)
         place_span_image(r.entries);
         region_span span{};
         std::size_t out_of_range = 300;
-        EXPECT_FALSE(find_region_span(&span, &out_of_range));
+        EXPECT_FALSE(find_region_span(placed(), &span, &out_of_range));
         EXPECT_EQ(out_of_range, r.out_of_range);
     }
 }
@@ -719,7 +719,7 @@ TEST(SpanChecks, RoomGrowthAndTheTablesEnd)
         place_span_image(r.entries, r.data);
         region_span span{};
         std::size_t out_of_range = 0;
-        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range)) << r.what;
         EXPECT_EQ(span_excess(span, r.new_length), r.excess) << r.what;
         if (r.excess != wide_length{0, 0}) {
             continue; // the other checks are for spans that fit
@@ -768,7 +768,7 @@ TEST(SpanBounds, AreExactlyWhereTheChecksBeginToRefuse)
         place_span_image(r.entries, r.data);
         region_span span{};
         std::size_t out_of_range = 0;
-        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range)) << r.what;
         const span_bounds bounds = find_span_bounds(span);
         EXPECT_EQ(bounds.min, r.min) << r.what;
         EXPECT_EQ(bounds.max, r.max) << r.what;
@@ -796,7 +796,7 @@ TEST(SpanChecks, AnImageWithoutValidRegionsNeverRefuses)
         place_table(std::vector<std::uint32_t>(256, at));
         region_span span{};
         std::size_t out_of_range = 0;
-        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << at;
+        ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range)) << at;
         EXPECT_EQ(span.table_end, 255U);
         EXPECT_EQ(span.overlapping, 255U);
         EXPECT_EQ(span_excess(span, {0, 0}), (wide_length{0, 0})) << at;
@@ -804,7 +804,7 @@ TEST(SpanChecks, AnImageWithoutValidRegionsNeverRefuses)
         EXPECT_FALSE(find_overwritten_data(span, 0, &data)) << at;
         EXPECT_TRUE(keeps_table_end(span, 0)) << at;
         // Room for nothing outside the buffer: a span there has no bytes to place.
-        EXPECT_EQ(next_span_slot(span, {0, 0}).room, at == 0         ? 0x2C00U
+        EXPECT_EQ(next_span_slot(placed(), span, {0, 0}).room, at == 0         ? 0x2C00U
                                                      : at == 0x2E00U ? 0x140000U - 0x2E00U
                                                                      : 0U)
             << at;
@@ -816,7 +816,7 @@ TEST(NextSpanSlot, FollowsThePlacedBytesUpToTheRoomsEnd)
     place_span_image({0xC800, 0xD000, 0x100});
     region_span span{};
     std::size_t out_of_range = 0;
-    ASSERT_TRUE(find_region_span(&span, &out_of_range));
+    ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range));
     struct row {
         wide_length placed;
         std::size_t offset; // 0: no place
@@ -831,8 +831,8 @@ TEST(NextSpanSlot, FollowsThePlacedBytesUpToTheRoomsEnd)
         {{1, 0}, 0, 0}, // 2^64: its low half alone would leave all the room
     };
     for (const row& r : rows) {
-        const span_slot slot = next_span_slot(span, r.placed);
-        EXPECT_EQ(slot.place, r.offset == 0 ? nullptr : disk_image + r.offset) << decimal_text(r.placed);
+        const span_slot slot = next_span_slot(placed(), span, r.placed);
+        EXPECT_EQ(slot.place, r.offset == 0 ? nullptr : placed_bytes + r.offset) << decimal_text(r.placed);
         EXPECT_EQ(slot.room, r.room) << decimal_text(r.placed);
     }
 }
@@ -844,7 +844,7 @@ TEST(NewSpanLength, AddsPaddedLengthsExactlyPast64Bits)
     place_span_image({0xC800, 0xD000, 0x100});
     region_span span{};
     std::size_t out_of_range = 0;
-    ASSERT_TRUE(find_region_span(&span, &out_of_range));
+    ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range));
     ASSERT_EQ(span.alignment, 0x400U);
     // After a 3-byte region in a 1,024-byte aligned image, the next one begins 1,024 bytes on.
     EXPECT_EQ(add_region_length(span, {0, 0x400}, 3), (wide_length{0, 0x800}));
@@ -886,7 +886,7 @@ std::vector<std::int32_t> entries_through(std::size_t last)
 {
     std::vector<std::int32_t> entries;
     for (std::size_t k = 0; k <= last; ++k) {
-        entries.push_back(read_be32(disk_image + 0x2C00 + 4 * k));
+        entries.push_back(read_be32(placed_bytes + 0x2C00 + 4 * k));
     }
     return entries;
 }
@@ -930,17 +930,17 @@ TEST(RewriteSpan, SetsEntriesPadsRegionsAndClearsWhatTheSpanFrees)
     for (const row& r : rows) {
         place_span_image(r.entries);
         // Whatever lies in the regions and after them, as bytes the files did not supply.
-        std::memset(disk_image + 0x100, 0xEE, 0x2B00);
-        std::memset(disk_image + 0xC800, 0xEE, 0x140000 - 0xC800);
+        std::memset(placed_bytes + 0x100, 0xEE, 0x2B00);
+        std::memset(placed_bytes + 0xC800, 0xEE, 0x140000 - 0xC800);
         region_span span{};
         std::size_t out_of_range = 0;
-        ASSERT_TRUE(find_region_span(&span, &out_of_range)) << r.what;
+        ASSERT_TRUE(find_region_span(placed(), &span, &out_of_range)) << r.what;
         std::array<std::uint64_t, 255> lengths{};
         for (const auto& [k, length] : r.lengths) {
             lengths[k] = length;
         }
-        const std::vector<unsigned char> before(disk_image, disk_image + 0x140000);
-        rewrite_span(span, lengths);
+        const std::vector<unsigned char> before(placed_bytes, placed_bytes + 0x140000);
+        rewrite_span(placed(), span, lengths);
         EXPECT_EQ(entries_through(r.new_entries.size() - 1), r.new_entries) << r.what;
 
         std::vector<unsigned char> expected = before;
@@ -950,7 +950,7 @@ TEST(RewriteSpan, SetsEntriesPadsRegionsAndClearsWhatTheSpanFrees)
         for (const auto& [offset, length] : r.zeroed) {
             std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(offset), length, 0);
         }
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), disk_image)) << r.what;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), placed_bytes)) << r.what;
     }
 }
 
@@ -970,11 +970,11 @@ TEST(PackedLength, KeepsTheFilesLengthUnlessDataLiesBeyondIt)
         {0, {0x13FFFF}, 0x140000},
     };
     for (const row& r : rows) {
-        std::memset(disk_image, 0, sizeof disk_image);
+        std::memset(placed_bytes, 0, sizeof placed_bytes);
         for (const std::size_t at : r.data) {
-            disk_image[at] = 1;
+            placed_bytes[at] = 1;
         }
-        EXPECT_EQ(packed_length(r.file_length), r.length) << r.file_length;
+        EXPECT_EQ(packed_length(placed(), r.file_length), r.length) << r.file_length;
     }
 }
 
@@ -1010,14 +1010,14 @@ public:
     }
 };
 
-// The split files of the image in disk_image, unchanged, as a source.
+// The split files of the image in placed_bytes, unchanged, as a source.
 void add_split_files(memory_source& source)
 {
-    const split_plan plan = plan_split();
+    const split_plan plan = plan_split(placed());
     for (std::size_t i = 0; i < plan.file_count; ++i) {
         const region_extent extent = plan.files[i].extent;
-        source.files[plan.files[i].number].assign(disk_image + extent.offset,
-                                                  disk_image + extent.offset + extent.length);
+        source.files[plan.files[i].number].assign(placed_bytes + extent.offset,
+                                                  placed_bytes + extent.offset + extent.length);
     }
 }
 
@@ -1083,7 +1083,7 @@ TEST(PackImage, RunsEveryCheckInItsOrderAndStopsAtTheFirstRefusal)
         memory_source source;
         add_split_files(source);
         r.change(source);
-        const pack_result packed = pack_image(source, "the image", image_format::main_end, image_format::main_end);
+        const pack_result packed = pack_image(placed(), source, "the image", image_format::main_end, image_format::main_end);
         EXPECT_EQ(packed.refusal, r.refusal) << r.what;
         std::vector<std::string> reads;
         std::copy_if(source.asked.begin(), source.asked.end(), std::back_inserter(reads),
@@ -1104,7 +1104,7 @@ TEST(PackImage, AnEmptyStrayFileDropsNothing)
     add_split_files(source);
     source.files[1] = {};
     source.files[200] = {};
-    EXPECT_EQ(pack_image(source, "image", image_format::main_end, image_format::main_end).refusal, "");
+    EXPECT_EQ(pack_image(placed(), source, "image", image_format::main_end, image_format::main_end).refusal, "");
 }
 
 // The new image: the buffer's bytes up to packed_length's end, or the whole buffer and the
@@ -1115,19 +1115,19 @@ TEST(PackImage, GivesTheNewLayoutAndLength)
     memory_source source;
     add_split_files(source);
     source.files[0] = std::vector<unsigned char>(0x80, 0xAB);
-    const pack_result packed = pack_image(source, "image", 0xD200, 0xD200);
+    const pack_result packed = pack_image(placed(), source, "image", 0xD200, 0xD200);
     ASSERT_EQ(packed.refusal, "");
     EXPECT_EQ(packed.head_length, 0xD200U);
     EXPECT_EQ(packed.tail_length, 0U);
-    EXPECT_EQ(disk_image[0xD000], 0xAB);
-    EXPECT_EQ(disk_image[0xD07F], 0xAB);
-    EXPECT_EQ(disk_image[0xD080], 0); // padded to the alignment, 256
-    EXPECT_EQ(read_be32(disk_image + image_format::table_offset + 4), 0xD100);
+    EXPECT_EQ(placed_bytes[0xD000], 0xAB);
+    EXPECT_EQ(placed_bytes[0xD07F], 0xAB);
+    EXPECT_EQ(placed_bytes[0xD080], 0); // padded to the alignment, 256
+    EXPECT_EQ(read_be32(placed_bytes + image_format::table_offset + 4), 0xD100);
 
     place_table({0xD000, 0xD100});
     memory_source longer;
     add_split_files(longer);
-    const pack_result whole = pack_image(longer, "image", image_format::buffer_size, 0x200000000);
+    const pack_result whole = pack_image(placed(), longer, "image", image_format::buffer_size, 0x200000000);
     ASSERT_EQ(whole.refusal, "");
     EXPECT_EQ(whole.head_length, image_format::buffer_size);
     EXPECT_EQ(whole.tail_length, 0x200000000U - image_format::buffer_size);
@@ -1159,20 +1159,39 @@ private:
     std::FILE* stream_;
 };
 
+// Both ways in: load_image into disk_image, and load_image_into another buffer, which disk_image
+// must not see.
+struct loader {
+    const char* name;
+    bool (*load)(std::FILE* stream, std::size_t* loaded);
+    const unsigned char* buffer;
+};
+const loader loaders[] = {
+    {"load_image", [](std::FILE* stream, std::size_t* loaded) { return load_image(stream, loaded); }, disk_image},
+    {"load_image_into",
+     [](std::FILE* stream, std::size_t* loaded) { return load_image_into(placed(), stream, loaded); }, placed_bytes},
+};
+
 TEST(LoadImage, FillsFromTheStartAndZeroesWhatAShortFileLacks)
 {
     constexpr std::size_t buffer = image_format::buffer_size;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, image_format::main_offset + 10, buffer - 1}) {
-        const std::vector<unsigned char> file = image_builder::patterned(size);
-        temp_image image(file);
-        ASSERT_NE(image.get(), nullptr);
-        std::memset(disk_image, 0, sizeof disk_image);
-        std::size_t loaded = 7;
-        EXPECT_TRUE(load_image(image.get(), &loaded)) << size;
-        EXPECT_EQ(loaded, size);
-        EXPECT_TRUE(std::equal(file.begin(), file.end(), disk_image)) << size;
-        const std::vector<unsigned char> zeros(buffer - size);
-        EXPECT_EQ(std::memcmp(disk_image + size, zeros.data(), zeros.size()), 0) << size;
+    for (const loader& way : loaders) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, image_format::main_offset + 10, buffer - 1}) {
+            const std::vector<unsigned char> file = image_builder::patterned(size);
+            temp_image image(file);
+            ASSERT_NE(image.get(), nullptr);
+            std::memset(disk_image, 0, sizeof disk_image);
+            std::memset(placed_bytes, 0, sizeof placed_bytes);
+            std::size_t loaded = 7;
+            EXPECT_TRUE(way.load(image.get(), &loaded)) << way.name << " " << size;
+            EXPECT_EQ(loaded, size) << way.name;
+            EXPECT_TRUE(std::equal(file.begin(), file.end(), way.buffer)) << way.name << " " << size;
+            const std::vector<unsigned char> zeros(buffer - size);
+            EXPECT_EQ(std::memcmp(way.buffer + size, zeros.data(), zeros.size()), 0) << way.name << " " << size;
+            // The other buffer stays as it was.
+            const unsigned char* other = way.buffer == disk_image ? placed_bytes : disk_image;
+            EXPECT_EQ(std::memcmp(other, std::vector<unsigned char>(buffer).data(), buffer), 0) << way.name;
+        }
     }
 }
 
@@ -1180,13 +1199,15 @@ TEST(LoadImage, ReadsNoFurtherThanTheBuffer)
 {
     constexpr std::size_t buffer = image_format::buffer_size;
     const std::vector<unsigned char> file = image_builder::patterned(buffer + 100);
-    temp_image image(file);
-    ASSERT_NE(image.get(), nullptr);
-    std::size_t loaded = 0;
-    EXPECT_TRUE(load_image(image.get(), &loaded));
-    EXPECT_EQ(loaded, 0x140000U);
-    EXPECT_EQ(std::memcmp(disk_image, file.data(), buffer), 0);
-    EXPECT_EQ(std::fgetc(image.get()), file[buffer]); // the stream stands just past the buffer's worth
+    for (const loader& way : loaders) {
+        temp_image image(file);
+        ASSERT_NE(image.get(), nullptr);
+        std::size_t loaded = 0;
+        EXPECT_TRUE(way.load(image.get(), &loaded)) << way.name;
+        EXPECT_EQ(loaded, 0x140000U) << way.name;
+        EXPECT_EQ(std::memcmp(way.buffer, file.data(), buffer), 0) << way.name;
+        EXPECT_EQ(std::fgetc(image.get()), file[buffer]) << way.name; // the stream stands just past the buffer's worth
+    }
 }
 
 TEST(LoadImage, ReportsAReadError)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,7 @@ TEST(ListImage, RowsAndCountsFollowTheWalkPastRegionsOutOfRange)
     };
     for (const row& r : rows) {
         place_table(r.entries);
-        const image_listing listing = list_image();
+        const image_listing listing = list_image(placed());
         ASSERT_EQ(listing.row_count, r.rows.size() + 1) << r.what;
         EXPECT_TRUE(listing.rows[0] == (expected_row{k::main_region, 255, 0x3000, 0xC800})) << r.what;
         for (std::size_t i = 0; i < r.rows.size(); ++i) {
@@ -113,7 +114,7 @@ TEST(ListImage, RowsAndCountsFollowTheWalkPastRegionsOutOfRange)
         rising.push_back(0xC800 + i * 0x100);
     }
     place_table(rising);
-    const image_listing all = list_image();
+    const image_listing all = list_image(placed());
     EXPECT_EQ(all.row_count, 256U);
     EXPECT_EQ(all.valid, 255U);
     EXPECT_EQ(all.table_end, 255U);
@@ -125,14 +126,14 @@ TEST(ListImage, CrcsAreOfEachRegionsBytes)
     std::vector<unsigned char> file = image_builder::patterned(0xE000);
     image_builder::set_table(file, {0xC800, 0xC803, 0xD000, 0x0});
     place_image(file);
-    const image_listing listing = list_image();
+    const image_listing listing = list_image(placed());
     EXPECT_EQ(listing.rows[0].crc, bitwise_crc(file.data() + 0x3000, 0x9800));
     EXPECT_EQ(listing.rows[1].crc, bitwise_crc(file.data() + 0xC800, 3));
     EXPECT_EQ(listing.rows[2].crc, bitwise_crc(file.data() + 0xC803, 0x7FD));
     EXPECT_EQ(listing.rows[3].crc, 0U) << "the end of the table has no bytes";
 
     // The layout alone: the same rows and counts, and no CRC-32.
-    const image_listing layout = list_image(listing_detail::layout_only);
+    const image_listing layout = list_image(placed(), listing_detail::layout_only);
     ASSERT_EQ(layout.row_count, listing.row_count);
     for (std::size_t i = 0; i < layout.row_count; ++i) {
         EXPECT_EQ(layout.rows[i].kind, listing.rows[i].kind) << i;
@@ -197,7 +198,7 @@ TEST(ListImage, PackLineNamesTheFirstRefusalOrTheBounds)
     };
     for (const row& r : rows) {
         place_table(r.entries);
-        const image_listing listing = list_image();
+        const image_listing listing = list_image(placed());
         EXPECT_EQ(listing.verdict, r.verdict) << r.what;
         if (r.verdict != pack_verdict::packable) {
             EXPECT_EQ(listing.refused_region, r.region) << r.what;
@@ -210,15 +211,71 @@ TEST(ListImage, PackLineNamesTheFirstRefusalOrTheBounds)
     }
 }
 
+TEST(ListingExtents, TheTableTheMainRegionThenEachValidRegionInsideTheBuffer)
+{
+    // 00 valid, 01 empty, 02 valid over the table and the main region, 03 and 04 valid but out
+    // of range, 05 the table's end.
+    place_table({0x100, 0x200, 0x200, 0xD000, 0x150000, 0x160000, 0});
+    const std::vector<held_extent> held = listing_extents(list_image(placed()));
+    struct expected {
+        holder_kind holder;
+        std::size_t number;
+        std::size_t offset;
+        std::size_t length;
+    };
+    const expected rows[] = {{holder_kind::region_table, 255, 0x2C00, 0x400},
+                             {holder_kind::main_region, 255, 0x3000, 0x9800},
+                             {holder_kind::region, 0, 0x100, 0x100},
+                             {holder_kind::region, 2, 0x200, 0xCE00}};
+    ASSERT_EQ(held.size(), std::size(rows));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].holder, rows[i].holder) << i;
+        EXPECT_EQ(held[i].number, rows[i].number) << i;
+        EXPECT_EQ(held[i].extent.offset, rows[i].offset) << i;
+        EXPECT_EQ(held[i].extent.length, rows[i].length) << i;
+    }
+    const std::vector<byte_run> gaps = find_gaps(held);
+    ASSERT_EQ(gaps.size(), 2U);
+    EXPECT_EQ(gaps[0].start, 0U);
+    EXPECT_EQ(gaps[0].end, 0x100U);
+    EXPECT_EQ(gaps[1].start, 0xD000U);
+    EXPECT_EQ(gaps[1].end, image_format::buffer_size);
+}
+
+TEST(FindGaps, BetweenExtentsInAnyOrderThatOverlapOrTouch)
+{
+    const auto region = [](std::size_t offset, std::size_t length) {
+        return held_extent{holder_kind::region, 0, {offset, length}};
+    };
+    struct row {
+        const char* what;
+        std::vector<held_extent> held;
+        std::vector<std::pair<std::size_t, std::size_t>> gaps;
+    };
+    const row rows[] = {
+        {"nothing held", {}, {{0, 0x140000}}},
+        {"overlapping, out of order", {region(40, 2), region(12, 10), region(10, 5)}, {{0, 10}, {22, 40}, {42, 0x140000}}},
+        {"touching, from the start to the end", {region(0, 0x100), region(0x100, 0x140000 - 0x100)}, {}},
+        {"one inside another", {region(0x10, 0x100), region(0x20, 0x10)}, {{0, 0x10}, {0x110, 0x140000}}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (const byte_run& gap : find_gaps(r.held)) {
+            found.emplace_back(gap.start, gap.end);
+        }
+        EXPECT_EQ(found, r.gaps) << r.what;
+    }
+}
+
 TEST(FindLooseData, RunsOfNonZeroBytesThatNoPartOfTheLayoutHolds)
 {
     // Region 0 from 0x100 to 0x200; region 1 ends the table.
     place_table({0x100, 0x200, 0x0});
     for (const std::size_t at : {0x10U, 0x11U, 0x13U, 0xFFU, 0x150U, 0x200U, 0x2BFFU, 0x4000U, 0xC7FFU, 0xC800U,
                                  0xD000U, 0xD005U, 0x13FFFFU}) {
-        disk_image[at] = 0x5A;
+        placed_bytes[at] = 0x5A;
     }
-    const image_listing listing = list_image();
+    const image_listing listing = list_image(placed());
     struct row {
         std::size_t gap;
         std::vector<std::pair<std::size_t, std::size_t>> runs;
@@ -251,7 +308,7 @@ TEST(FindLooseData, RunsOfNonZeroBytesThatNoPartOfTheLayoutHolds)
     };
     for (const row& r : rows) {
         std::vector<std::pair<std::size_t, std::size_t>> got;
-        for (const byte_run& run : find_loose_data(listing, r.gap)) {
+        for (const byte_run& run : find_loose_data(placed(), listing, r.gap)) {
             got.emplace_back(run.start, run.end);
         }
         EXPECT_EQ(got, r.runs) << "gap " << r.gap;
@@ -262,9 +319,9 @@ TEST(FindLooseData, AnExtentInsideAnotherLeavesNoGap)
 {
     // Region 0 lies inside the main region; whatever the main region holds stays accounted for.
     place_table({0x4000, 0x4100, 0x0});
-    std::memset(disk_image + 0x3000, 0x5A, 0x9800);
-    disk_image[0xD000] = 0x5A;
-    const std::vector<byte_run> runs = find_loose_data(list_image(), 1);
+    std::memset(placed_bytes + 0x3000, 0x5A, 0x9800);
+    placed_bytes[0xD000] = 0x5A;
+    const std::vector<byte_run> runs = find_loose_data(placed(), list_image(placed()), 1);
     ASSERT_EQ(runs.size(), 1U);
     EXPECT_EQ(runs[0].start, 0xD000U);
     EXPECT_EQ(runs[0].end, 0xD001U);
@@ -273,11 +330,11 @@ TEST(FindLooseData, AnExtentInsideAnotherLeavesNoGap)
 TEST(ListingText, SummaryThenTheTable)
 {
     place_table({0xFFFFFF00, 0x100, 0x100, 0x80});
-    const std::string text = listing_text(list_image(), "some image.img", 1310720, true);
+    const std::string text = listing_text(list_image(placed()), "some image.img", 1310720, true);
     const std::string main_crc = [] {
         char hex[9];
         static_cast<void>(
-            std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(disk_image + 0x3000, 0x9800))));
+            std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(placed_bytes + 0x3000, 0x9800))));
         return std::string(hex);
     }();
     EXPECT_EQ(text, "image: some image.img, more than 1310720 bytes\n"
@@ -291,7 +348,7 @@ TEST(ListingText, SummaryThenTheTable)
                         "00      -0x00000100   0x00000100         512  -         out of range\n"
                         "01       0x00000100   0x00000100           0  -         empty\n"
                         "02       0x00000100   0x00000080           -  -         end of table\n");
-    EXPECT_EQ(listing_text(list_image(), "x", 12, false).substr(0, 18), "image: x, 12 bytes");
+    EXPECT_EQ(listing_text(list_image(placed()), "x", 12, false).substr(0, 18), "image: x, 12 bytes");
 }
 
 TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
@@ -337,12 +394,12 @@ TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
     }
 }
 
-// The CRC-32 of the length bytes of disk_image at offset, as the document writes it.
+// The CRC-32 of the length bytes of placed_bytes at offset, as the document writes it.
 std::string crc_of(std::size_t offset, std::size_t length)
 {
     char hex[9];
     static_cast<void>(
-        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(disk_image + offset, length))));
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(placed_bytes + offset, length))));
     return hex;
 }
 
@@ -350,7 +407,7 @@ std::string crc_of(std::size_t offset, std::size_t length)
 TEST(ListingJson, AnImageThatEarnsARefusal)
 {
     place_table({0xFFFFFF00, 0x100, 0x100, 0x80});
-    EXPECT_EQ(listing_json(list_image(), "some\nimage.img", 1310720, true),
+    EXPECT_EQ(listing_json(list_image(placed()), "some\nimage.img", 1310720, true),
               "{\n"
               "  \"tovrak_list\": 1,\n"
               "  \"image\": { \"path\": \"some\\nimage.img\", \"bytes\": null, \"longer_than_buffer\": true },\n"
@@ -377,7 +434,7 @@ TEST(ListingJson, APackableImage)
     std::vector<unsigned char> file = image_builder::patterned(0xD200);
     image_builder::set_table(file, {0xD000, 0xD100, 0xD100, 0xC000});
     place_image(file);
-    EXPECT_EQ(listing_json(list_image(), "disk.img", 0xD200, false),
+    EXPECT_EQ(listing_json(list_image(placed()), "disk.img", 0xD200, false),
               "{\n"
               "  \"tovrak_list\": 1,\n"
               "  \"image\": { \"path\": \"disk.img\", \"bytes\": 53760, \"longer_than_buffer\": false },\n"
@@ -414,7 +471,7 @@ TEST(ListingJson, ATableThatRunsThroughEveryRegion)
                                         k, k < 254 ? "," : ""));
         rows += row;
     }
-    EXPECT_EQ(listing_json(list_image(), "x", 0, false),
+    EXPECT_EQ(listing_json(list_image(placed()), "x", 0, false),
               "{\n"
               "  \"tovrak_list\": 1,\n"
               "  \"image\": { \"path\": \"x\", \"bytes\": 0, \"longer_than_buffer\": false },\n"
