@@ -12,9 +12,11 @@
 
 #include "byte_view.h"
 #include "comparison.h"
+#include "comparison_report.h"
 #include "disk_image.h"
 #include "editing.h"
 #include "listing.h"
+#include "pack.h"
 #include "packing.h"
 #include "zip.h"
 

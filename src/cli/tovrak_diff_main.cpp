@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "comparison.h"
+#include "comparison_report.h"
 #include "disk_image.h"
 #include "listing.h"
 #include "platform.h"

@@ -3,7 +3,7 @@
 // Exits 0 when the table has been walked, 1 after a one-line diagnostic on standard error.
 
 #include "disk_image.h"
-#include "packing.h"
+#include "pack.h"
 #include "platform.h"
 
 #include <cstddef>

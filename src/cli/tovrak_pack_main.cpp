@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "disk_image.h"
+#include "pack.h"
 #include "packing.h"
 #include "platform.h"
 

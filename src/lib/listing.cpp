@@ -2,6 +2,8 @@
 
 #include "crc32.h"
 #include "disk_image.h"
+#include "json_writer.h"
+#include "pack.h"
 #include "packing.h"
 
 #include <algorithm>
@@ -130,6 +132,19 @@ std::vector<byte_run> find_loose_data(image_view image, const image_listing& lis
     return runs;
 }
 
+std::string listing_refusal(const image_listing& listing)
+{
+    switch (listing.verdict) {
+    case pack_verdict::out_of_range:
+        return out_of_range_message(listing.refused_region);
+    case pack_verdict::overlaps:
+        return overlap_message(listing.refused_region);
+    case pack_verdict::packable:
+        break;
+    }
+    return std::string();
+}
+
 row_cells decide_cells(const listing_row& row)
 {
     std::string region = row.kind == row_kind::main_region ? "main" : region_number(row.number).data();
@@ -201,18 +216,12 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
                  ? "the table ends at region " + std::string(region_number(listing.table_end).data())
                  : "the table runs through region " + std::string(region_number(region_count - 1).data())) +
             "\n";
-    switch (listing.verdict) {
-    case pack_verdict::out_of_range:
-        text += "pack: " + out_of_range_message(listing.refused_region) + "\n";
-        break;
-    case pack_verdict::overlaps:
-        text += "pack: " + overlap_message(listing.refused_region) + "\n";
-        break;
-    case pack_verdict::packable:
+    if (listing.verdict == pack_verdict::packable) {
         text += "pack: alignment " + std::to_string(listing.alignment) + "; the regions take " +
                 std::to_string(listing.span_length) + " bytes and may take " + std::to_string(listing.bounds.min) +
                 " to " + std::to_string(listing.bounds.max) + "\n";
-        break;
+    } else {
+        text += "pack: " + listing_refusal(listing) + "\n";
     }
     text += "\n" + table_line({"region", "start", "end", "bytes", "crc32", "file"});
     for (std::size_t i = 0; i < listing.row_count; ++i) {
@@ -221,53 +230,20 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
     return text;
 }
 
-namespace {
 
-void append_number(std::string& json, std::uint64_t value)
+void append_row_json(json_record& record, const listing_row& row)
 {
-    json += std::to_string(value);
-}
-
-void append_signed(std::string& json, std::int64_t value)
-{
-    json += std::to_string(value);
-}
-
-} // namespace
-
-void append_json_string(std::string& json, const std::string& text)
-{
-    json += '"';
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        bool complete = false;
-        const std::size_t length = read_utf8(text, at, &complete);
-        if (!complete) {
-            json += "\xEF\xBF\xBD";
-            at += length;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c == '\n') {
-            json += "\\n";
-        } else if (c == '\t') {
-            json += "\\t";
-        } else if (c == '\r') {
-            json += "\\r";
-        } else if (const std::uint32_t code = utf8_code_point(text, at, length); hidden_control(code)) {
-            // Escaped, as a terminal that shows the document would act on it as it is; every such
-            // code point fits in four hex digits.
-            std::array<char, 8> escape{};
-            static_cast<void>(std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(code)));
-            json += escape.data();
-        } else {
-            json.append(text, at, length);
-        }
-        at += length;
+    const row_cells cells = decide_cells(row);
+    record.text("region", cells.region)
+        .text("kind", cells.kind)
+        .integer("start", row.start)
+        .integer("end", row.end);
+    if (cells.has_length) {
+        record.integer("bytes", std::int64_t{row.end} - row.start);
+    } else {
+        record.null("bytes");
     }
-    json += '"';
+    record.text_or_null("crc32", cells.has_file, crc_text(row.crc)).text_or_null("file", cells.has_file, cells.file);
 }
 
 std::string listing_json(const image_listing& listing, const std::string& name, std::uint64_t file_length,
@@ -275,78 +251,35 @@ std::string listing_json(const image_listing& listing, const std::string& name, 
 {
     std::string json;
     json.reserve(2 * name.size() + 400 + listing.row_count * 150);
-    json += "{\n  \"tovrak_list\": 1,\n  \"image\": { \"path\": ";
-    append_json_string(json, name);
-    json += ", \"bytes\": ";
-    if (longer_than_buffer) {
-        json += "null";
-    } else {
-        append_number(json, file_length);
-    }
-    json += longer_than_buffer ? ", \"longer_than_buffer\": true },\n" : ", \"longer_than_buffer\": false },\n";
-
-    json += "  \"regions\": { \"valid\": ";
-    append_number(json, listing.valid);
-    json += ", \"empty\": ";
-    append_number(json, listing.empty);
-    json += ", \"table_end\": ";
-    if (listing.table_end < region_count) {
-        append_json_string(json, region_number(listing.table_end).data());
-    } else {
-        json += "null";
-    }
-    json += " },\n";
-
-    json += "  \"pack\": { \"refusal\": ";
-    if (listing.verdict == pack_verdict::packable) {
-        json += "null, \"alignment\": ";
-        append_number(json, listing.alignment);
-        json += ", \"bytes\": ";
-        append_number(json, listing.span_length);
-        json += ", \"min_bytes\": ";
-        append_number(json, listing.bounds.min);
-        json += ", \"max_bytes\": ";
-        append_number(json, listing.bounds.max);
-    } else {
-        append_json_string(json, listing.verdict == pack_verdict::out_of_range
-                                     ? out_of_range_message(listing.refused_region)
-                                     : overlap_message(listing.refused_region));
-        json += ", \"alignment\": null, \"bytes\": null, \"min_bytes\": null, \"max_bytes\": null";
-    }
-    json += " },\n";
-
-    json += "  \"rows\": [\n";
+    json += "{\n  \"tovrak_list\": 1,\n  \"image\": ";
+    json_record(json)
+        .text("path", name)
+        .number_or_null("bytes", !longer_than_buffer, file_length)
+        .truth("longer_than_buffer", longer_than_buffer)
+        .close();
+    json += ",\n  \"regions\": ";
+    json_record(json)
+        .number("valid", listing.valid)
+        .number("empty", listing.empty)
+        .text_or_null("table_end", listing.table_end < region_count, region_number(listing.table_end).data())
+        .close();
+    json += ",\n  \"pack\": ";
+    const bool packable = listing.verdict == pack_verdict::packable;
+    json_record(json)
+        .text_or_null("refusal", !packable, listing_refusal(listing))
+        .number_or_null("alignment", packable, listing.alignment)
+        .number_or_null("bytes", packable, listing.span_length)
+        .number_or_null("min_bytes", packable, listing.bounds.min)
+        .number_or_null("max_bytes", packable, listing.bounds.max)
+        .close();
+    json += ",\n  \"rows\": ";
+    json_lines rows(json, "    ");
     for (std::size_t i = 0; i < listing.row_count; ++i) {
-        const listing_row& row = listing.rows[i];
-        const row_cells cells = decide_cells(row);
-        json += "    { \"region\": ";
-        append_json_string(json, cells.region);
-        json += ", \"kind\": ";
-        append_json_string(json, cells.kind);
-        json += ", \"start\": ";
-        append_signed(json, row.start);
-        json += ", \"end\": ";
-        append_signed(json, row.end);
-        json += ", \"bytes\": ";
-        if (cells.has_length) {
-            append_signed(json, std::int64_t{row.end} - row.start);
-        } else {
-            json += "null";
-        }
-        json += ", \"crc32\": ";
-        if (cells.has_file) {
-            append_json_string(json, crc_text(row.crc));
-        } else {
-            json += "null";
-        }
-        json += ", \"file\": ";
-        if (cells.has_file) {
-            append_json_string(json, cells.file);
-        } else {
-            json += "null";
-        }
-        json += i + 1 < listing.row_count ? " },\n" : " }\n";
+        json_record row(rows.next());
+        append_row_json(row, listing.rows[i]);
+        row.close();
     }
-    json += "  ]\n}\n";
+    rows.close("  ");
+    json += "\n}\n";
     return json;
 }

@@ -55,6 +55,11 @@ std::array<std::string, 6> text_cells(const listing_row& row);
 // What tovrak-pack makes of the image on its own, before it reads a file.
 enum class pack_verdict { packable, out_of_range, overlaps };
 
+struct image_listing;
+// Returns what tovrak-pack says of the listing's image alone, for an image that it refuses; an
+// empty text for a packable one.
+std::string listing_refusal(const image_listing& listing);
+
 struct image_listing {
     // The main region, then every region that the walk reaches, in order.
     std::array<listing_row, region_count + 1> rows;
@@ -111,6 +116,11 @@ std::vector<byte_run> find_gaps(std::vector<held_extent> held);
 // image_size / gap + 257 runs for a map to draw, and each holds only bytes that no part holds.
 std::vector<byte_run> find_loose_data(image_view image, const image_listing& listing, std::size_t gap);
 
+class json_record;
+// Adds the row's members to a record, as the listing's document gives each row: region, kind,
+// start, end, bytes, crc32 and file.
+void append_row_json(json_record& record, const listing_row& row);
+
 // Returns the listing as tovrak-list prints it, each line ending in '\n': three summary lines,
 // an empty line, a header and the rows. name is the image as given, which the text shows as
 // shown_name shows it; file_length is how many bytes its file held, and longer_than_buffer is
@@ -136,11 +146,5 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
 // Every number is an exact integer below 2^53.
 std::string listing_json(const image_listing& listing, const std::string& name, std::uint64_t file_length,
                          bool longer_than_buffer);
-
-// Appends text to json as a JSON string: quoted, with quotes and backslashes escaped, the
-// characters that hidden_control names as \u and four hex digits (\n, \t and \r as such), and
-// each maximal subpart of an ill-formed UTF-8 sequence replaced by one U+FFFD, so that
-// different bytes can come out as the same text.
-void append_json_string(std::string& json, const std::string& text);
 
 #endif

@@ -13,6 +13,7 @@
 // and unless the document parses and says whether the two are the same as the text does.
 
 #include "comparison.h"
+#include "comparison_report.h"
 #include "disk_image.h"
 #include "fuzz_support.h"
 #include "json_reader.h"

@@ -18,6 +18,7 @@
 #include "disk_image.h"
 #include "fuzz_support.h"
 #include "listing.h"
+#include "pack.h"
 #include "packing.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // them. Offsets and lengths expected are literals of the layout.
 
 #include "comparison.h"
+#include "comparison_report.h"
 #include "disk_image.h"
 #include "image_builder.h"
 #include "image_format.h"

@@ -4,6 +4,7 @@
 #include "disk_image.h"
 #include "image_builder.h"
 #include "image_format.h"
+#include "json_writer.h"
 #include "listing.h"
 #include "placed_image.h"
 

@@ -1,0 +1,240 @@
+#include "comparison_report.h"
+
+#include "byte_view.h"
+#include "comparison.h"
+#include "disk_image.h"
+#include "json_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+std::string part_name(const part_difference& part)
+{
+    switch (part.kind) {
+    case part_kind::main_region:
+        return "main";
+    case part_kind::table:
+        return "table";
+    case part_kind::region:
+        return region_number(part.number).data();
+    case part_kind::loose:
+        return "loose";
+    case part_kind::tail:
+        break;
+    }
+    return "tail";
+}
+
+const char* change_name(part_change change)
+{
+    switch (change) {
+    case part_change::changed:
+        return "changed";
+    case part_change::moved:
+        return "moved";
+    case part_change::added:
+        return "added";
+    case part_change::removed:
+        break;
+    }
+    return "removed";
+}
+
+namespace {
+
+std::string offset_text(std::uint64_t offset)
+{
+    std::array<char, 24> text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "0x%08llx", static_cast<unsigned long long>(offset)));
+    return text.data();
+}
+
+// "OLD -> NEW" where the two differ, '-' for a side that has none; the one value otherwise.
+template <typename Show>
+std::string both_sides(bool has_old, std::uint64_t old_value, bool has_new, std::uint64_t new_value, Show show)
+{
+    if (has_old && has_new && old_value == new_value) {
+        return show(old_value);
+    }
+    return (has_old ? show(old_value) : "-") + " -> " + (has_new ? show(new_value) : "-");
+}
+
+std::string count_text(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Appends a dump line of the count bytes at line, marked by mark, at the image offset shown.
+void append_shown(std::string& text, char mark, std::uint64_t shown, const unsigned char* bytes, std::size_t count)
+{
+    text += mark;
+    text += dump_line(shown, bytes, count);
+    text += '\n';
+}
+
+void append_lines(std::string& text, const part_difference& part)
+{
+    // Each side's dump counts the image's offsets: a part's own offsets from its start there.
+    const bool own_offsets = part.kind != part_kind::loose && part.kind != part_kind::tail;
+    const std::uint64_t old_origin = own_offsets ? part.old_start : 0;
+    const std::uint64_t new_origin = own_offsets ? part.new_start : 0;
+    std::size_t next_line = 0;
+    const std::size_t runs = std::min(part.runs.size(), shown_runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const difference_run& run = part.runs[r];
+        const std::uint64_t shown_end = run.offset + std::min(run.length, shown_run_bytes);
+        for (; next_line < part.lines.size() && part.lines[next_line].at < shown_end; ++next_line) {
+            const shown_line& line = part.lines[next_line];
+            if (line.old_count > 0) {
+                append_shown(text, '-', old_origin + line.at, line.old_bytes.data(), line.old_count);
+            }
+            if (line.new_count > 0) {
+                append_shown(text, '+', new_origin + line.at, line.new_bytes.data(), line.new_count);
+            }
+        }
+        if (run.length > shown_run_bytes) {
+            text += "@@ " + std::to_string(run.length - shown_run_bytes) + " more bytes in this run @@\n";
+        }
+    }
+    if (part.run_count > runs) {
+        text += "@@ " + count_text(part.run_count - runs, "more run", "more runs") + " @@\n";
+    }
+    text += '\n';
+}
+
+} // namespace
+
+std::array<std::string, 5> difference_cells(const part_difference& part)
+{
+    std::array<std::string, 5> cells = {part_name(part), change_name(part.change), "", "", ""};
+    if (part.kind != part_kind::loose) {
+        cells[2] = both_sides(part.has_old, part.old_start, part.has_new, part.new_start, offset_text);
+    }
+    const bool loose = part.kind == part_kind::loose;
+    cells[3] = both_sides(part.has_old || loose, part.old_length, part.has_new || loose, part.new_length,
+                          [](std::uint64_t n) { return std::to_string(n); }) +
+               " bytes";
+    cells[4] = part.run_count == 0 ? "no byte differs"
+                                   : count_text(part.differing_bytes, "byte differs", "bytes differ") + " in " +
+                                         count_text(part.run_count, "run", "runs") + ", the first at " +
+                                         offset_text(part.runs[0].offset);
+    return cells;
+}
+
+bool in_run(const part_difference& part, std::uint64_t offset)
+{
+    // The last run that begins at or before offset.
+    const auto after = std::upper_bound(part.runs.begin(), part.runs.end(), offset,
+                                        [](std::uint64_t at, const difference_run& run) { return at < run.offset; });
+    return after != part.runs.begin() && offset - std::prev(after)->offset < std::prev(after)->length;
+}
+
+compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image,
+                           std::uint64_t at)
+{
+    compared_line line{};
+    for (std::size_t j = 0; j < dump_line_bytes; ++j) {
+        line.differs[j] = in_run(part, at + j);
+    }
+    if (part.kind == part_kind::tail) {
+        const auto kept =
+            std::find_if(part.lines.begin(), part.lines.end(), [at](const shown_line& l) { return l.at == at; });
+        if (kept != part.lines.end()) {
+            line.old_text = kept->old_count > 0 ? dump_line(at, kept->old_bytes.data(), kept->old_count) : "";
+            line.new_text = kept->new_count > 0 ? dump_line(at, kept->new_bytes.data(), kept->new_count) : "";
+        }
+        return line;
+    }
+    // A side's bytes on the line: from its part's start, or from the image's for loose.
+    const auto side = [&](bool has, image_view image, std::uint64_t start, std::uint64_t length) {
+        const bool loose = part.kind == part_kind::loose;
+        if (!has && !loose) {
+            return std::string();
+        }
+        const std::uint64_t origin = loose ? 0 : start;
+        const std::uint64_t end = loose ? image_size : length;
+        if (at >= end) {
+            return std::string();
+        }
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(dump_line_bytes, end - at));
+        return dump_line(origin + at, image.bytes + origin + at, count);
+    };
+    line.old_text = side(part.has_old, old_image, part.old_start, part.old_length);
+    line.new_text = side(part.has_new, new_image, part.new_start, part.new_length);
+    return line;
+}
+
+std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name, bool bytes)
+{
+    std::string text = "old: " + shown_name(old_name) + ", " + std::to_string(comparison.old_length) + " bytes\n";
+    text += "new: " + shown_name(new_name) + ", " + std::to_string(comparison.new_length) + " bytes";
+    if (comparison.new_length > comparison.old_length) {
+        text += ", " + std::to_string(comparison.new_length - comparison.old_length) + " more than old";
+    } else if (comparison.new_length < comparison.old_length) {
+        text += ", " + std::to_string(comparison.old_length - comparison.new_length) + " fewer than old";
+    }
+    text += "\n\n";
+    for (const part_difference& part : comparison.parts) {
+        const std::array<std::string, 5> cells = difference_cells(part);
+        text += cells[0] + " " + cells[1] + ": " + (cells[2].empty() ? "" : cells[2] + "; ") + cells[3] + "; " +
+                cells[4] + "\n";
+        if (bytes) {
+            append_lines(text, part);
+        }
+    }
+    if (!comparison.parts.empty()) {
+        text += comparison.parts.size() == 1 ? "1 part differs\n"
+                                             : std::to_string(comparison.parts.size()) + " parts differ\n";
+    } else if (images_same(comparison)) {
+        text += "the images are the same\n";
+    } else {
+        text += "no part differs, but the lengths do\n";
+    }
+    return text;
+}
+
+void append_part_json(json_record& record, const part_difference& part)
+{
+    const bool loose = part.kind == part_kind::loose;
+    record.text("part", part_name(part))
+        .text("change", change_name(part.change))
+        .number_or_null("old_start", part.has_old && !loose, part.old_start)
+        .number_or_null("new_start", part.has_new && !loose, part.new_start)
+        .number_or_null("old_bytes", part.has_old || loose, part.old_length)
+        .number_or_null("new_bytes", part.has_new || loose, part.new_length)
+        .wrap("      ")
+        .number("differing_bytes", part.differing_bytes)
+        .number("run_count", part.run_count);
+}
+
+std::string comparison_json(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name)
+{
+    std::string json = "{\n  \"tovrak_diff\": 1,\n  \"old\": ";
+    json_record(json).text("path", old_name).number("bytes", comparison.old_length).close();
+    json += ",\n  \"new\": ";
+    json_record(json).text("path", new_name).number("bytes", comparison.new_length).close();
+    json += images_same(comparison) ? ",\n  \"same\": true,\n  \"parts\": " : ",\n  \"same\": false,\n  \"parts\": ";
+    json_lines parts(json, "    ");
+    for (const part_difference& part : comparison.parts) {
+        json_record record(parts.next());
+        append_part_json(record, part);
+        std::string runs;
+        json_list list(runs);
+        for (std::size_t r = 0; r < std::min(part.runs.size(), listed_runs); ++r) {
+            json_record(list.next()).number("offset", part.runs[r].offset).number("bytes", part.runs[r].length).close();
+        }
+        list.close();
+        record.value("runs", runs).close();
+    }
+    parts.close("  ");
+    json += "\n}\n";
+    return json;
+}
