@@ -184,6 +184,7 @@ await browser.close();
 const editBrowser = await launch(browsers.find((b) => b.name === 'chrome'));
 const { page: editPage } = await openPage(editBrowser, pathToFileURL(pagePath).href);
 const editing = await timeEditing(editBrowser, editPage, 200, 10000, 1000);
+editing.after = await editing.after(0, 4000);
 await editBrowser.close();
 fs.rmSync(dir, { recursive: true });
 

@@ -31,6 +31,23 @@ std::string part_name(const part_difference& part)
     return "tail";
 }
 
+std::string part_words(const part_difference& part)
+{
+    switch (part.kind) {
+    case part_kind::main_region:
+        return main_file_name;
+    case part_kind::table:
+        return "the region table";
+    case part_kind::region:
+        return file_name(part.number).data();
+    case part_kind::loose:
+        return "the loose bytes";
+    case part_kind::tail:
+        break;
+    }
+    return "the tail";
+}
+
 const char* change_name(part_change change)
 {
     switch (change) {
@@ -170,8 +187,8 @@ compared_line compare_line(const part_difference& part, image_view old_image, im
     return line;
 }
 
-std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
-                            const std::string& new_name, bool bytes)
+std::string comparison_header(const image_comparison& comparison, const std::string& old_name,
+                              const std::string& new_name)
 {
     std::string text = "old: " + shown_name(old_name) + ", " + std::to_string(comparison.old_length) + " bytes\n";
     text += "new: " + shown_name(new_name) + ", " + std::to_string(comparison.new_length) + " bytes";
@@ -180,7 +197,24 @@ std::string comparison_text(const image_comparison& comparison, const std::strin
     } else if (comparison.new_length < comparison.old_length) {
         text += ", " + std::to_string(comparison.old_length - comparison.new_length) + " fewer than old";
     }
-    text += "\n\n";
+    return text + "\n";
+}
+
+std::string comparison_closing(const image_comparison& comparison)
+{
+    if (comparison.parts.size() == 1) {
+        return "1 part differs";
+    }
+    if (!comparison.parts.empty()) {
+        return std::to_string(comparison.parts.size()) + " parts differ";
+    }
+    return images_same(comparison) ? "the images are the same" : "no part differs, but the lengths do";
+}
+
+std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
+                            const std::string& new_name, bool bytes)
+{
+    std::string text = comparison_header(comparison, old_name, new_name) + "\n";
     for (const part_difference& part : comparison.parts) {
         const std::array<std::string, 5> cells = difference_cells(part);
         text += cells[0] + " " + cells[1] + ": " + (cells[2].empty() ? "" : cells[2] + "; ") + cells[3] + "; " +
@@ -189,15 +223,7 @@ std::string comparison_text(const image_comparison& comparison, const std::strin
             append_lines(text, part);
         }
     }
-    if (!comparison.parts.empty()) {
-        text += comparison.parts.size() == 1 ? "1 part differs\n"
-                                             : std::to_string(comparison.parts.size()) + " parts differ\n";
-    } else if (images_same(comparison)) {
-        text += "the images are the same\n";
-    } else {
-        text += "no part differs, but the lengths do\n";
-    }
-    return text;
+    return text + comparison_closing(comparison) + "\n";
 }
 
 void append_part_json(json_record& record, const part_difference& part)

@@ -18,6 +18,10 @@
 std::string part_name(const part_difference& part);
 const char* change_name(part_change change);
 
+// The part as messages name it: "main.x", "the region table", "NN.bin", "the loose bytes" or
+// "the tail".
+std::string part_words(const part_difference& part);
+
 // The cells of a part's line in the text, as comparison_text joins them: the part, its change,
 // START (empty for loose), LENGTH with " bytes" after it, and DIFFERENCE.
 std::array<std::string, 5> difference_cells(const part_difference& part);
@@ -36,6 +40,13 @@ struct compared_line {
 };
 compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image,
                            std::uint64_t at);
+
+// The text's first two lines, each ending in '\n': the names and lengths of the two files.
+std::string comparison_header(const image_comparison& comparison, const std::string& old_name,
+                              const std::string& new_name);
+
+// The text's closing line, without its '\n': how many parts differ, or that none does.
+std::string comparison_closing(const image_comparison& comparison);
 
 // The comparison as tovrak-diff prints it, each line ending in '\n':
 //

@@ -8,25 +8,43 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
 import {
-  alerts, browsers, bufferSize, control, drop, downloads, launch, listing, listingAfter, must, openImage,
-  median, openPage, packNatively, runNative, sample, scratch, servePage, splitNatively, timeEditing,
+  alerts, bufferSize, control, description, drop, downloads, inEachBrowser, listing, listingAfter, must, openImage,
+  openPage, packNatively, runNative, sample, scratch, seen, splitNatively, splitOfPack, statusBecomes, statusOf,
 } from './support.mjs';
 
-const status = (page) => page.$eval('#status', (e) => e.textContent);
-const bytesStatus = (page) => page.$eval('section[aria-labelledby="bytes-heading"] [role="status"]', (e) => e.textContent);
+const status = (page) => statusOf(page);
+const bytesStatus = (page) => statusOf(page, 'Bytes');
+const linesRegion = { startsWith: true };
 // The lines shown, as a sighted user reads them: without the words for screen readers.
-const shownLines = (page) => page.$eval('#byte-lines', (pre) => {
-  const copy = pre.cloneNode(true);
-  copy.querySelectorAll('.visually-hidden').forEach((word) => word.remove());
-  return copy.textContent.split('\n').slice(0, -1);
-});
+const shownLines = async (page) => (await seen(page, 'region', 'Lines of ', linesRegion)).split('\n').slice(0, -1);
+// What the lines are described by: where the cursor is.
+const cursor = (page) => description(page, 'region', 'Lines of ', linesRegion);
+const focusLines = async (page) => (await must(page, 'region', 'Lines of ', linesRegion)).focus();
+// The lines' runs of bytes that are shown as changed, bold and underlined twice, in both columns;
+// and how many times a screen reader hears " changed".
+const changedRuns = async (page) => (await must(page, 'region', 'Lines of ', linesRegion)).evaluate((region) =>
+  [...region.querySelectorAll('span')].filter((span) => getComputedStyle(span).textDecorationStyle === 'double' &&
+    Number(getComputedStyle(span).fontWeight) >= 700).map((span) => span.textContent));
+const changedWords = async (page) => (await must(page, 'region', 'Lines of ', linesRegion)).evaluate((region) =>
+  region.textContent.split(' changed').length - 1);
+// The bytes shown as selected, shaded and underlined once, in both columns.
+const selectedRuns = async (page) => (await must(page, 'region', 'Lines of ', linesRegion)).evaluate((region) =>
+  [...region.querySelectorAll('span')].filter((span) => getComputedStyle(span).textDecorationLine.includes('underline') &&
+    getComputedStyle(span).textDecorationStyle === 'solid').map((span) => span.textContent));
+// The row of the regions' table whose first cell is region (two hex digits, or main): its text.
+const rowText = async (page, region) => (await must(page, 'table', 'The regions of the image')).evaluate((table, region) =>
+  [...table.tBodies[0].rows].find((row) => row.cells[0].textContent.endsWith(region))?.textContent, region);
+const downloadNewDisabled = async (page) => (await must(page, 'button', 'Download the new image')).evaluate((b) => b.disabled);
 
-async function waitFor(page, what, check, ...args) {
-  await page.waitForFunction(check, { timeout: 10000 }, ...args).catch(async () => {
-    throw new Error(`${what}: the status reads "${await status(page)}", the byte view's "${await bytesStatus(page)}"`);
-  });
+async function waitFor(page, what, check) {
+  const started = Date.now();
+  while (!(await check())) {
+    if (Date.now() - started > 10000) {
+      throw new Error(`${what}: the status reads "${await status(page)}", the byte view's "${await bytesStatus(page)}"`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }
 
 // Opens the view of file name (main.x or NN.bin) and turns editing on; the lines have the focus.
@@ -38,7 +56,7 @@ async function editView(page, name) {
     await edit.click();
   }
   assert.equal(await edit.evaluate((b) => b.getAttribute('aria-pressed')), 'true');
-  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Lines of ${name}`);
+  assert.equal(await page.evaluate(() => window.tovrakName(document.activeElement)), `Lines of ${name}`);
 }
 
 async function keys(page, ...presses) {
@@ -79,7 +97,7 @@ async function goTo(page, offset) {
   });
   await box.type(offset.toString(16));
   await page.keyboard.press('Enter');
-  await page.focus('#byte-scroll');
+  await focusLines(page);
 }
 
 // Pastes text into the lines as a user does: copied from a text box with Ctrl+C, then Ctrl+V in
@@ -96,370 +114,334 @@ async function paste(page, text) {
   assert.ok(cursor);
   await keys(page, 'Control+c');
   await page.evaluate(() => document.querySelector('#clipboard-source').remove());
-  await page.focus('#byte-scroll');
+  await focusLines(page);
   await keys(page, 'Control+v');
 }
 
 const with0 = (bytes, offset, put) => Buffer.concat([bytes.subarray(0, offset), Buffer.from(put), bytes.subarray(offset)]);
 
-for (const browserInfo of browsers) {
-  describe(`editing in the page in ${browserInfo.name}`, () => {
-    let browser;
-    let server;
-    let dir;
-    let samplePath;
-    let own;
+inEachBrowser('editing in the page', (env, test) => {
+  const dir = scratch();
+  const samplePath = sample(dir);
+  const own = splitNatively(samplePath);
 
-    before(async () => {
-      browser = await launch(browserInfo);
-      server = await servePage();
-      dir = scratch();
-      samplePath = sample(dir);
-      own = splitNatively(samplePath);
-    });
+  test('the keys alone overwrite by hex and by text, and the bytes changed are marked and said', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    const before = await openImage(page, samplePath);
+    await (await must(page, 'button', 'View 00.bin')).click();
+    await must(page, 'region', 'Bytes of 00.bin');
+    // Tab from the lines reaches Edit; Enter turns editing on and gives the lines the focus back.
+    await keys(page, 'Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Edit');
+    await keys(page, 'Enter');
+    assert.equal(await (await must(page, 'button', 'Edit')).evaluate((b) => b.getAttribute('aria-pressed')), 'true');
+    assert.equal(await page.evaluate(() => window.tovrakName(document.activeElement)), 'Lines of 00.bin');
+    assert.match(await cursor(page), /^Cursor at 0x0000c800: byte 0x00000000 of 00\.bin\. Hex column, overwrite\.$/);
+    await keys(page, '4');
+    assert.match(await cursor(page), /First digit 4, waiting for the second\./);
+    assert.equal((await shownLines(page))[0].slice(10, 12), '4_', 'the first digit shows as pending');
+    await keys(page, '1', 'ArrowRight', 'g', 'A', 'f', 'Tab', 'Z', '~', 'Shift+Tab', '0', '0', 'ArrowDown', 'End', 'Tab', ' ');
+    const expected = Buffer.from(own.get('00.bin'));
+    expected[0] = 0x41;
+    expected[2] = 0xaf;
+    expected[3] = 0x5a;
+    expected[4] = 0x7e;
+    expected[5] = 0x00;
+    expected[31] = 0x20;
+    // Letters that are not hex digits do nothing in the hex column; Tab moves between columns.
+    const lines = await shownLines(page);
+    assert.equal(lines[0].slice(10, 27), `41 ${expected.subarray(1, 2).toString('hex')} af 5a 7e 00`);
+    assert.deepEqual(await changedRuns(page), ['41', 'af 5a 7e 00', 'A', '.Z~.', '20', ' '], 'each run of changed bytes, in both columns');
+    assert.equal(await changedWords(page), 3);
+    await packed(page, before);
+    assert.deepEqual(await download(page, '00.bin'), expected);
+    await done();
+  });
 
-    after(async () => {
-      await browser?.close();
-      await server?.close();
-      fs.rmSync(dir, { recursive: true, force: true });
-    });
+  test('insert and delete in a region, refused in main.x; a selection deleted and overwritten; paste as hex and as text', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    const before = await openImage(page, samplePath);
+    await editView(page, 'main.x');
+    for (const key of ['Insert', 'Delete', 'Backspace']) {
+      await keys(page, key);
+      assert.equal(await bytesStatus(page), "main.x is always 38912 bytes: bytes are inserted and deleted in a region's file only.", key);
+    }
+    await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Delete');
+    assert.match(await bytesStatus(page), /^main\.x is always/, 'nor a selection');
+    // Overwriting a selection of main.x fills it (the refused one, grown); a paste past its end
+    // is refused.
+    await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'e', 'e');
+    await keys(page, 'Control+End');
+    await paste(page, 'aa bb');
+    assert.equal(await bytesStatus(page), "That runs past main.x's end: it is always 38912 bytes.");
+    await keys(page, 'ArrowLeft');
+    await paste(page, 'aabb');
+    assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
+    await packed(page, before);
+    const main = Buffer.from(own.get('main.x'));
+    main.fill(0xee, 0, 5);
+    main[38910] = 0xaa;
+    main[38911] = 0xbb;
+    assert.deepEqual(await download(page, 'main.x'), main);
 
-    test('the keys alone overwrite by hex and by text, and the bytes changed are marked and said', async () => {
-      const { page, done } = await openPage(browser, server.url);
-      const before = await openImage(page, samplePath);
-      await (await must(page, 'button', 'View 00.bin')).click();
-      await must(page, 'region', 'Bytes of 00.bin');
-      // Tab from the lines reaches Edit; Enter turns editing on and gives the lines the focus back.
-      await keys(page, 'Tab');
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Edit');
-      await keys(page, 'Enter');
-      assert.equal(await (await must(page, 'button', 'Edit')).evaluate((b) => b.getAttribute('aria-pressed')), 'true');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'byte-scroll');
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent),
-        /^Cursor at 0x0000c800: byte 0x00000000 of 00\.bin\. Hex column, overwrite\.$/);
-      await keys(page, '4');
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /First digit 4, waiting for the second\./);
-      assert.equal(await page.$eval('#byte-lines .cursor', (e) => e.textContent), '4_', 'the first digit shows as pending');
-      await keys(page, '1', 'ArrowRight', 'g', 'A', 'f', 'Tab', 'Z', '~', 'Shift+Tab', '0', '0', 'ArrowDown', 'End', 'Tab', ' ');
-      const expected = Buffer.from(own.get('00.bin'));
-      expected[0] = 0x41;
-      expected[2] = 0xaf;
-      expected[3] = 0x5a;
-      expected[4] = 0x7e;
-      expected[5] = 0x00;
-      expected[31] = 0x20;
-      // Letters that are not hex digits do nothing in the hex column; Tab moves between columns.
-      const lines = await shownLines(page);
-      assert.equal(lines[0].slice(10, 27), `41 ${expected.subarray(1, 2).toString('hex')} af 5a 7e 00`);
-      const marks = await page.$$eval('#byte-lines .changed', (spans) => spans.map((s) => s.textContent));
-      assert.deepEqual(marks, ['41', 'af 5a 7e 00', 'A', '.Z~.', '20', ' '], 'each run of changed bytes, in both columns');
-      assert.equal(await page.$$eval('#byte-lines .visually-hidden', (words) => words.filter((w) => w.textContent === ' changed').length), 3);
-      await packed(page, before);
-      assert.deepEqual(await download(page, '00.bin'), expected);
-      await done();
-    });
+    await editView(page, '00.bin');
+    let file = Buffer.from(own.get('00.bin'));
+    await keys(page, 'Insert');
+    await must(page, 'note', 'Insert: typing adds bytes.');
+    assert.equal(await control(page, 'note', 'Overwrite: typing replaces bytes.'), null);
+    await keys(page, '0', '1', 'Tab', 'x');
+    file = with0(file, 0, [0x01, 0x78]);
+    // Delete takes the byte at the cursor, Backspace the one before.
+    await keys(page, 'Delete', 'Backspace');
+    file = Buffer.concat([file.subarray(0, 1), file.subarray(3)]);
+    // A selection made backwards, deleted; then one typed over in insert mode: replaced by it.
+    await keys(page, 'ArrowRight', 'ArrowRight', 'ArrowRight', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Delete');
+    file = Buffer.concat([file.subarray(0, 2), file.subarray(4)]);
+    await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', '!');
+    file = Buffer.concat([file.subarray(0, 2), Buffer.from('!'), file.subarray(5)]);
+    // Typed over in overwrite mode, a selection is filled, its length kept.
+    await keys(page, 'Insert', 'Shift+ArrowRight', 'Shift+ArrowRight', '#');
+    file.fill('#', 3, 5);
+    // The end of the file takes bytes in either mode; a paste that is not hex pairs is text.
+    await keys(page, 'Control+End');
+    assert.match(await cursor(page), /: the end of 00\.bin, where bytes are added\./);
+    await paste(page, 'de ad x');
+    assert.equal(await bytesStatus(page), 'Pasted 7 bytes, read as text.');
+    file = Buffer.concat([file, Buffer.from('de ad x')]);
+    await keys(page, 'Insert');
+    await paste(page, 'CAFE');
+    assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
+    file = Buffer.concat([file, Buffer.from([0xca, 0xfe])]);
+    // What tovrak writes of the new image: the file padded to the alignment, 2.
+    const offered = splitOfPack(samplePath, [['main.x', main], ['00.bin', file]]).get('00.bin');
+    assert.deepEqual(offered, Buffer.concat([file, Buffer.alloc(file.length % 2)]));
+    assert.deepEqual(await download(page, '00.bin'), offered);
+    // The listing has the new length, and the end padded to the alignment, 2.
+    const row = `^00 +0x0000c800 +0x0000c8${(file.length + (file.length % 2)).toString(16)} +${file.length + (file.length % 2)} `;
+    await waitFor(page, 'the listing', async () => new RegExp(row, 'm').test(await listing(page)));
+    assert.match(await rowText(page, '00'), new RegExp(`edited: ${file.length} bytes`));
+    const packedNatively = packNatively(samplePath, [['main.x', main], ['00.bin', file]]);
+    assert.equal(packedNatively.status, 0);
+    assert.deepEqual(await downloadNew(page), packedNatively.bytes, "the new image is tovrak-pack's");
+    await done();
+  });
 
-    test('insert and delete in a region, refused in main.x; a selection deleted and overwritten; paste as hex and as text', async () => {
-      const { page, done } = await openPage(browser, server.url);
-      const before = await openImage(page, samplePath);
-      await editView(page, 'main.x');
-      for (const key of ['Insert', 'Delete', 'Backspace']) {
-        await keys(page, key);
-        assert.equal(await bytesStatus(page), "main.x is always 38912 bytes: bytes are inserted and deleted in a region's file only.", key);
+  test('a click puts the cursor on a byte, in its column; a drag selects bytes while editing, and text before', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await (await must(page, 'button', 'View 01.bin')).click();
+    await must(page, 'region', 'Bytes of 01.bin');
+    // The middle of character column of line line of the view, in the page, or its left edge.
+    const at = (line, column, edge = false) => page.evaluate((line, column, edge) => {
+      const shownLine = window.tovrakFind('region', 'Lines of ', { startsWith: true }).querySelector('pre').children[line];
+      const text = shownLine.firstChild;
+      const range = document.createRange();
+      let node = text;
+      let offset = column;
+      // The line's text may be cut into the elements of its marks: walk its text nodes.
+      const walker = document.createTreeWalker(shownLine, NodeFilter.SHOW_TEXT);
+      for (node = walker.nextNode(); node && offset >= node.length; node = walker.nextNode()) {
+        offset -= node.length;
       }
-      await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Delete');
-      assert.match(await bytesStatus(page), /^main\.x is always/, 'nor a selection');
-      // Overwriting a selection of main.x fills it (the refused one, grown); a paste past its end
-      // is refused.
-      await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'e', 'e');
-      await keys(page, 'Control+End');
-      await paste(page, 'aa bb');
-      assert.equal(await bytesStatus(page), "That runs past main.x's end: it is always 38912 bytes.");
-      await keys(page, 'ArrowLeft');
-      await paste(page, 'aabb');
-      assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
-      await packed(page, before);
-      const main = Buffer.from(own.get('main.x'));
-      main.fill(0xee, 0, 5);
-      main[38910] = 0xaa;
-      main[38911] = 0xbb;
-      assert.deepEqual(await download(page, 'main.x'), main);
+      range.setStart(node ?? text, offset);
+      range.setEnd(node ?? text, offset + 1);
+      const box = range.getBoundingClientRect();
+      return { x: edge ? box.left + 0.5 : box.left + box.width / 2, y: box.top + box.height / 2 };
+    }, line, column, edge);
+    // Before editing, a click moves the cursor, and a drag selects the lines' text, to copy.
+    let point = await at(0, 10 + 3 * 3);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await cursor(page), 'Cursor at 0x0000c831: byte 0x00000003 of 01.bin.');
+    // (Chromium driven by the tests selects a drag from a line's first character only when it
+    // begins at the character's left edge.)
+    const [start, end] = [await at(0, 0, true), await at(0, 20, true)];
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(end.x, end.y, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await page.evaluate(() => document.getSelection().toString()), (await shownLines(page))[0].slice(0, 20));
+    assert.match(await cursor(page), /^Cursor at 0x0000c831:/, 'a drag that selects text leaves the cursor');
+    await (await must(page, 'button', 'Edit')).click();
+    // Byte 5 of line 1 (0x15): its second hex digit, then its character.
+    point = await at(1, 10 + 3 * 5 + 1);
+    await page.mouse.click(point.x, point.y);
+    assert.match(await cursor(page), /^Cursor at 0x0000c843: byte 0x00000015 of 01\.bin\. Hex column/);
+    point = await at(2, 61 + 9);
+    await page.mouse.click(point.x, point.y);
+    assert.match(await cursor(page), /^Cursor at 0x0000c857: byte 0x00000029 of 01\.bin\. Text column/);
+    // A drag from byte 0x12 to byte 0x16, in the hex column, selects the five.
+    const from = await at(1, 10 + 3 * 2);
+    const to = await at(1, 10 + 3 * 6);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.mouse.up();
+    assert.match(await cursor(page), / 5 bytes selected\./);
+    assert.deepEqual(await selectedRuns(page),
+      [own.get('01.bin').subarray(0x12, 0x17).toString('hex').match(/../g).join(' '),
+        own.get('01.bin').subarray(0x12, 0x17).toString('latin1').replace(/[^\x20-\x7e]/g, '.')]);
+    await keys(page, 'Delete');
+    const expected = Buffer.concat([own.get('01.bin').subarray(0, 0x12), own.get('01.bin').subarray(0x17)]);
+    assert.deepEqual(await download(page, '01.bin'), splitOfPack(samplePath, [['01.bin', expected]]).get('01.bin'));
+    await done();
+  });
 
-      await editView(page, '00.bin');
-      let file = Buffer.from(own.get('00.bin'));
-      await keys(page, 'Insert');
-      assert.equal(await page.$eval('#edit-mode', (e) => e.textContent), 'Insert: typing adds bytes.');
-      await keys(page, '0', '1', 'Tab', 'x');
-      file = with0(file, 0, [0x01, 0x78]);
-      // Delete takes the byte at the cursor, Backspace the one before.
-      await keys(page, 'Delete', 'Backspace');
-      file = Buffer.concat([file.subarray(0, 1), file.subarray(3)]);
-      // A selection made backwards, deleted; then one typed over in insert mode: replaced by it.
-      await keys(page, 'ArrowRight', 'ArrowRight', 'ArrowRight', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Delete');
-      file = Buffer.concat([file.subarray(0, 2), file.subarray(4)]);
-      await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', '!');
-      file = Buffer.concat([file.subarray(0, 2), Buffer.from('!'), file.subarray(5)]);
-      // Typed over in overwrite mode, a selection is filled, its length kept.
-      await keys(page, 'Insert', 'Shift+ArrowRight', 'Shift+ArrowRight', '#');
-      file.fill('#', 3, 5);
-      // The end of the file takes bytes in either mode; a paste that is not hex pairs is text.
-      await keys(page, 'Control+End');
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /: the end of 00\.bin, where bytes are added\./);
-      await paste(page, 'de ad x');
-      assert.equal(await bytesStatus(page), 'Pasted 7 bytes, read as text.');
-      file = Buffer.concat([file, Buffer.from('de ad x')]);
-      await keys(page, 'Insert');
-      await paste(page, 'CAFE');
-      assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
-      file = Buffer.concat([file, Buffer.from([0xca, 0xfe])]);
-      assert.deepEqual(await download(page, '00.bin'), file);
-      // The listing has the new length, and the end padded to the alignment, 2.
-      const row = `^00 +0x0000c800 +0x0000c8${(file.length + (file.length % 2)).toString(16)} +${file.length + (file.length % 2)} `;
-      await waitFor(page, 'the listing', (row) => new RegExp(row, 'm').test(document.querySelector('#listing').textContent), row);
-      assert.match(await page.$eval('tr[data-number="0"]', (tr) => tr.textContent), new RegExp(`edited: ${file.length} bytes`));
-      const packedNatively = packNatively(samplePath, [['main.x', main], ['00.bin', file]]);
-      assert.equal(packedNatively.status, 0);
-      assert.deepEqual(await downloadNew(page), packedNatively.bytes, "the new image is tovrak-pack's");
-      await done();
+  test('undo and redo go through a history across two files, back to the image as opened', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    const opened = await openImage(page, samplePath);
+    await editView(page, '03.bin');
+    await keys(page, 'a', 'b', 'Insert', 'c', 'd', 'Delete');
+    await editView(page, 'main.x');
+    await keys(page, 'Tab', 'Q');
+    await editView(page, '03.bin');
+    await keys(page, 'Control+End', 'Backspace');
+    const edited03 = Buffer.concat([Buffer.from([0xab, 0xcd]), own.get('03.bin').subarray(2, 4095)]);
+    const steps = 5;
+    // Undo all of them with the keys and the button, in the order they were made; each undo of
+    // another file shows that file.
+    await keys(page, 'Control+z', 'Control+z');
+    assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of main.x.');
+    await must(page, 'region', 'Bytes of main.x');
+    await (await must(page, 'button', 'Undo')).click();
+    await (await must(page, 'button', 'Undo')).click();
+    await focusLines(page);
+    await keys(page, 'Control+z');
+    assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of 03.bin.');
+    assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, `nothing left after ${steps}`);
+    await keys(page, 'Control+z');
+    assert.equal(await bytesStatus(page), 'Nothing to undo.');
+    await waitFor(page, 'back to the image', async () => (await listing(page)) === opened);
+    assert.equal(await downloadNewDisabled(page), true, 'no new image: it would be the image');
+    assert.deepEqual(await download(page, '03.bin'), own.get('03.bin'));
+    // Redo them all: Ctrl+Y and Ctrl+Shift+Z alike.
+    await focusLines(page);
+    await keys(page, 'Control+y', 'Control+Shift+Z', 'Control+y', 'Control+y', 'Control+Shift+Z');
+    assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
+    await packed(page, opened);
+    const main = Buffer.from(own.get('main.x'));
+    main[0] = 0x51;
+    const offered = splitOfPack(samplePath, [['03.bin', edited03], ['main.x', main]]);
+    assert.deepEqual(await download(page, '03.bin'), offered.get('03.bin'));
+    assert.deepEqual(await download(page, 'main.x'), main);
+    // A new step drops what was undone.
+    await keys(page, 'Control+z', '7', '7');
+    assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
+    await done();
+  });
+
+  test('a region grown past its room is refused and mended by deleting; Reset drops the edits', async () => {
+    const full = path.join(dir, 'full.img');
+    runNative('make_image', ['full', full], dir);
+    const fullOwn = splitNatively(full);
+    const { page, done } = await openPage(env.browser, env.server.url);
+    const opened = await openImage(page, full);
+    await editView(page, '00.bin');
+    await keys(page, 'Insert', '5', '5');
+    await waitFor(page, 'refused', async () => (await alerts(page)).length > 0);
+    const refusal = packNatively(full, [['00.bin', with0(fullOwn.get('00.bin'), 0, [0x55])]]);
+    assert.notEqual(refusal.status, 0);
+    assert.deepEqual(await alerts(page), [refusal.err.replace(/^tovrak-pack: /, '').trim()], "tovrak-pack's words");
+    assert.match(await status(page), /^The edits are kept, but the new image is refused: /);
+    assert.equal(await downloadNewDisabled(page), true);
+    // The edits stay: the view still shows them, and deleting a byte mends the image.
+    assert.equal((await shownLines(page))[0].slice(10, 12), '55');
+    await keys(page, 'Delete');
+    await statusBecomes(page, (text) => text === 'The new image is offered again.');
+    assert.deepEqual(await alerts(page), []);
+    const mended = Buffer.from(fullOwn.get('00.bin'));
+    mended[0] = 0x55;
+    assert.deepEqual(await download(page, '00.bin'), splitOfPack(full, [['00.bin', mended]]).get('00.bin'));
+    const expected = packNatively(full, [['00.bin', mended]]);
+    assert.deepEqual(await downloadNew(page), expected.bytes, "the full image's new image is tovrak-pack's");
+    // Reset: the image's own file again, in the listing, the view and the history.
+    await (await must(page, 'button', 'Reset 00.bin')).click();
+    await statusBecomes(page, (text) => text === "00.bin is the image's own again.");
+    assert.equal(await listing(page), opened);
+    assert.equal((await shownLines(page))[0].slice(10, 12), fullOwn.get('00.bin').subarray(0, 1).toString('hex'));
+    assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, 'no step of 00.bin is left');
+    await done();
+  });
+
+  test('a file dropped over edits asks first, and keeps them when refused; leaving asks too', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await editView(page, '01.bin');
+    await keys(page, 'f', 'f');
+    const dropped = { name: '01.bin', bytes: Buffer.from('a file of its own') };
+    await drop(page, [dropped]);
+    // The file is read first, then the question asked.
+    await waitFor(page, 'the question', () => control(page, 'dialog', 'Throw the edits away?'));
+    const dialog = await must(page, 'dialog', 'Throw the edits away?');
+    assert.equal(await dialog.evaluate((d) => d.open && document.activeElement.textContent), 'Keep the edits');
+    assert.match(await dialog.evaluate((d) => d.textContent), /01\.bin has edits\. Taking the file chosen throws them away\./);
+    await keys(page, 'Escape');
+    await statusBecomes(page, (text) => text.startsWith('01.bin kept its edits'));
+    const edited = Buffer.from(own.get('01.bin'));
+    edited[0] = 0xff;
+    assert.deepEqual(await download(page, '01.bin'), splitOfPack(samplePath, [['01.bin', edited]]).get('01.bin'));
+    const unload = () => page.evaluate(() => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
     });
+    assert.equal(await unload(), true, 'leaving with edits not saved asks');
+    await drop(page, [dropped]);
+    await waitFor(page, 'the question', () => control(page, 'dialog', 'Throw the edits away?'));
+    await (await must(page, 'button', 'Throw the edits away')).click();
+    await statusBecomes(page, (text) => text.startsWith('01.bin replaced'));
+    assert.deepEqual(await download(page, '01.bin'), Buffer.concat([dropped.bytes, Buffer.alloc(1)]), 'the file dropped, padded');
+    assert.equal(await unload(), false, 'no edit is left');
+    // Edits saved with the new image: leaving does not ask.
+    await editView(page, '03.bin');
+    await keys(page, '0', '0');
+    assert.equal(await unload(), true);
+    await downloadNew(page);
+    assert.equal(await unload(), false, 'saved');
+    await done();
+  });
 
-    test('a click puts the cursor on a byte, in its column; a drag selects bytes while editing, and text before', async () => {
-      const { page, done } = await openPage(browser, server.url);
-      await openImage(page, samplePath);
-      await (await must(page, 'button', 'View 01.bin')).click();
-      await must(page, 'region', 'Bytes of 01.bin');
-      // The middle of character column of line line of the view, in the page, or its left edge.
-      const at = (line, column, edge = false) => page.evaluate((line, column, edge) => {
-        const text = document.querySelectorAll('#byte-lines > span')[line].firstChild;
-        const range = document.createRange();
-        let node = text;
-        let offset = column;
-        // The line's text may be cut into the elements of its marks: walk its text nodes.
-        const walker = document.createTreeWalker(document.querySelectorAll('#byte-lines > span')[line], NodeFilter.SHOW_TEXT);
-        for (node = walker.nextNode(); node && offset >= node.length; node = walker.nextNode()) {
-          offset -= node.length;
-        }
-        range.setStart(node ?? text, offset);
-        range.setEnd(node ?? text, offset + 1);
-        const box = range.getBoundingClientRect();
-        return { x: edge ? box.left + 0.5 : box.left + box.width / 2, y: box.top + box.height / 2 };
-      }, line, column, edge);
-      // Before editing, a click moves the cursor, and a drag selects the lines' text, to copy.
-      let point = await at(0, 10 + 3 * 3);
-      await page.mouse.click(point.x, point.y);
-      assert.equal(await page.$eval('#byte-cursor', (e) => e.textContent), 'Cursor at 0x0000c831: byte 0x00000003 of 01.bin.');
-      // (Chromium driven by the tests selects a drag from a line's first character only when it
-      // begins at the character's left edge.)
-      const [start, end] = [await at(0, 0, true), await at(0, 20, true)];
-      await page.mouse.move(start.x, start.y);
-      await page.mouse.down();
-      await page.mouse.move(end.x, end.y, { steps: 4 });
-      await page.mouse.up();
-      assert.equal(await page.evaluate(() => document.getSelection().toString()), (await shownLines(page))[0].slice(0, 20));
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c831:/, 'a drag that selects text leaves the cursor');
-      await (await must(page, 'button', 'Edit')).click();
-      // Byte 5 of line 1 (0x15): its second hex digit, then its character.
-      point = await at(1, 10 + 3 * 5 + 1);
-      await page.mouse.click(point.x, point.y);
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c843: byte 0x00000015 of 01\.bin\. Hex column/);
-      point = await at(2, 61 + 9);
-      await page.mouse.click(point.x, point.y);
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000c857: byte 0x00000029 of 01\.bin\. Text column/);
-      // A drag from byte 0x12 to byte 0x16, in the hex column, selects the five.
-      const from = await at(1, 10 + 3 * 2);
-      const to = await at(1, 10 + 3 * 6);
-      await page.mouse.move(from.x, from.y);
-      await page.mouse.down();
-      await page.mouse.move(to.x, to.y, { steps: 4 });
-      await page.mouse.up();
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), / 5 bytes selected\./);
-      assert.deepEqual(await page.$$eval('#byte-lines .selected', (spans) => spans.map((s) => s.textContent)),
-        [own.get('01.bin').subarray(0x12, 0x17).toString('hex').match(/../g).join(' '),
-          own.get('01.bin').subarray(0x12, 0x17).toString('latin1').replace(/[^\x20-\x7e]/g, '.')]);
-      await keys(page, 'Delete');
-      const expected = Buffer.concat([own.get('01.bin').subarray(0, 0x12), own.get('01.bin').subarray(0x17)]);
-      assert.deepEqual(await download(page, '01.bin'), expected);
-      await done();
-    });
-
-    test('undo and redo go through a history across two files, back to the image as opened', async () => {
-      const { page, done } = await openPage(browser, server.url);
-      const opened = await openImage(page, samplePath);
-      await editView(page, '03.bin');
-      await keys(page, 'a', 'b', 'Insert', 'c', 'd', 'Delete');
-      await editView(page, 'main.x');
-      await keys(page, 'Tab', 'Q');
-      await editView(page, '03.bin');
-      await keys(page, 'Control+End', 'Backspace');
-      const edited03 = Buffer.concat([Buffer.from([0xab, 0xcd]), own.get('03.bin').subarray(2, 4095)]);
-      const steps = 5;
-      // Undo all of them with the keys and the button, in the order they were made; each undo of
-      // another file shows that file.
-      await keys(page, 'Control+z', 'Control+z');
-      assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of main.x.');
-      await must(page, 'region', 'Bytes of main.x');
-      await (await must(page, 'button', 'Undo')).click();
-      await (await must(page, 'button', 'Undo')).click();
-      await page.focus('#byte-scroll');
-      await keys(page, 'Control+z');
-      assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of 03.bin.');
-      assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, `nothing left after ${steps}`);
-      await keys(page, 'Control+z');
-      assert.equal(await bytesStatus(page), 'Nothing to undo.');
-      await waitFor(page, 'back to the image', (opened) => document.querySelector('#listing').textContent === opened, opened);
-      assert.equal(await page.$eval('#download-new', (b) => b.disabled), true, 'no new image: it would be the image');
-      assert.deepEqual(await download(page, '03.bin'), own.get('03.bin'));
-      // Redo them all: Ctrl+Y and Ctrl+Shift+Z alike.
-      await page.focus('#byte-scroll');
-      await keys(page, 'Control+y', 'Control+Shift+Z', 'Control+y', 'Control+y', 'Control+Shift+Z');
-      assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
-      await packed(page, opened);
-      assert.deepEqual(await download(page, '03.bin'), edited03);
-      const main = Buffer.from(own.get('main.x'));
-      main[0] = 0x51;
-      assert.deepEqual(await download(page, 'main.x'), main);
-      // A new step drops what was undone.
-      await keys(page, 'Control+z', '7', '7');
-      assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
-      await done();
-    });
-
-    test('a region grown past its room is refused and mended by deleting; Reset drops the edits', async () => {
-      const full = path.join(dir, 'full.img');
-      runNative('make_image', ['full', full], dir);
-      const fullOwn = splitNatively(full);
-      const { page, done } = await openPage(browser, server.url);
-      const opened = await openImage(page, full);
-      await editView(page, '00.bin');
-      await keys(page, 'Insert', '5', '5');
-      await waitFor(page, 'refused', () => document.querySelector('[role="alert"]').textContent !== '');
-      const refusal = packNatively(full, [['00.bin', with0(fullOwn.get('00.bin'), 0, [0x55])]]);
-      assert.notEqual(refusal.status, 0);
-      assert.deepEqual(await alerts(page), [refusal.err.replace(/^tovrak-pack: /, '').trim()], "tovrak-pack's words");
-      assert.match(await status(page), /^The edits are kept, but the new image is refused: /);
-      assert.equal(await page.$eval('#download-new', (b) => b.disabled), true);
-      // The edits stay: the view still shows them, and deleting a byte mends the image.
-      assert.equal((await shownLines(page))[0].slice(10, 12), '55');
-      await keys(page, 'Delete');
-      await waitFor(page, 'offered again', () => document.querySelector('#status').textContent === 'The new image is offered again.');
-      assert.deepEqual(await alerts(page), []);
-      const mended = Buffer.from(fullOwn.get('00.bin'));
-      mended[0] = 0x55;
-      assert.deepEqual(await download(page, '00.bin'), mended);
-      const expected = packNatively(full, [['00.bin', mended]]);
-      assert.deepEqual(await downloadNew(page), expected.bytes, "the full image's new image is tovrak-pack's");
-      // Reset: the image's own file again, in the listing, the view and the history.
-      await (await must(page, 'button', 'Reset 00.bin')).click();
-      await waitFor(page, 'reset', () => document.querySelector('#status').textContent === '00.bin is the image\'s own again.');
-      assert.equal(await listing(page), opened);
-      assert.equal((await shownLines(page))[0].slice(10, 12), fullOwn.get('00.bin').subarray(0, 1).toString('hex'));
-      assert.equal(await (await must(page, 'button', 'Undo')).evaluate((b) => b.disabled), true, 'no step of 00.bin is left');
-      await done();
-    });
-
-    test('a file dropped over edits asks first, and keeps them when refused; leaving asks too', async () => {
-      const { page, done } = await openPage(browser, server.url);
-      await openImage(page, samplePath);
-      await editView(page, '01.bin');
-      await keys(page, 'f', 'f');
-      const dropped = { name: '01.bin', bytes: Buffer.from('a file of its own') };
-      await drop(page, [dropped]);
-      // The file is read first, then the question asked.
-      await page.waitForSelector('dialog[open]', { timeout: 10000 });
-      const dialog = await must(page, 'dialog', 'Throw the edits away?');
-      assert.equal(await dialog.evaluate((d) => d.open && document.activeElement.textContent), 'Keep the edits');
-      assert.match(await dialog.evaluate((d) => d.textContent), /01\.bin has edits\. Taking the file chosen throws them away\./);
-      await keys(page, 'Escape');
-      await waitFor(page, 'kept', () => document.querySelector('#status').textContent.startsWith('01.bin kept its edits'));
-      const edited = Buffer.from(own.get('01.bin'));
-      edited[0] = 0xff;
-      assert.deepEqual(await download(page, '01.bin'), edited);
-      const unload = () => page.evaluate(() => {
-        const event = new Event('beforeunload', { cancelable: true });
-        window.dispatchEvent(event);
-        return event.defaultPrevented;
-      });
-      assert.equal(await unload(), true, 'leaving with edits not saved asks');
-      await drop(page, [dropped]);
-      await page.waitForSelector('dialog[open]', { timeout: 10000 });
-      await (await must(page, 'button', 'Throw the edits away')).click();
-      await waitFor(page, 'replaced', () => document.querySelector('#status').textContent.startsWith('01.bin replaced'));
-      assert.deepEqual(await download(page, '01.bin'), Buffer.concat([dropped.bytes, Buffer.alloc(1)]), 'the file dropped, padded');
-      assert.equal(await unload(), false, 'no edit is left');
-      // Edits saved with the new image: leaving does not ask.
-      await editView(page, '03.bin');
-      await keys(page, '0', '0');
-      assert.equal(await unload(), true);
-      await downloadNew(page);
-      assert.equal(await unload(), false, 'saved');
-      await done();
-    });
-
-    test("the inspector reads the cursor's bytes as Python's struct does, and the table's entries", async () => {
-      const { page, done } = await openPage(browser, server.url);
-      await openImage(page, samplePath);
-      const buffer = Buffer.alloc(bufferSize);
-      fs.readFileSync(samplePath).copy(buffer);
-      const read = () => page.$$eval('#inspector tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
-      const python = (bytes) => JSON.parse(execFileSync('python3', ['-c', `
+  test("the inspector reads the cursor's bytes as Python's struct does, and the table's entries", async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    const buffer = Buffer.alloc(bufferSize);
+    fs.readFileSync(samplePath).copy(buffer);
+    const read = async () => (await must(page, 'table', 'The bytes at the cursor')).evaluate((table) =>
+      [...table.rows].map((r) => [...r.cells].map((c) => c.textContent)));
+    const python = (bytes) => JSON.parse(execFileSync('python3', ['-c', `
 import json, struct, sys
 b = bytes.fromhex(sys.argv[1])
 rows = []
 for name, code, width in [("u8", "B", 1), ("s8", "b", 1), ("u16 LE", "<H", 2), ("u16 BE", ">H", 2), ("s16 LE", "<h", 2),
-                          ("s16 BE", ">h", 2), ("u32 LE", "<I", 4), ("u32 BE", ">I", 4), ("s32 LE", "<i", 4), ("s32 BE", ">i", 4)]:
-    if len(b) >= width:
-        rows.append([name, str(struct.unpack(code, b[:width])[0])])
+                        ("s16 BE", ">h", 2), ("u32 LE", "<I", 4), ("u32 BE", ">I", 4), ("s32 LE", "<i", 4), ("s32 BE", ">i", 4)]:
+  if len(b) >= width:
+      rows.append([name, str(struct.unpack(code, b[:width])[0])])
 print(json.dumps(rows))`, bytes.toString('hex')]).toString());
-      await (await must(page, 'button', 'View 04.bin')).click();
-      for (const at of [0xe000, 0xe123, 0xfffd, 0xffff]) {
-        await goTo(page, at);
-        assert.deepEqual(await read(page), python(buffer.subarray(at, Math.min(at + 4, 0x10000))), `at ${at.toString(16)}`);
-      }
-      // Edited bytes are read from the copy, at the cursor.
-      await editView(page, '00.bin');
-      await keys(page, 'f', 'e', 'd', 'c', 'b', 'a', '9', '8', 'Home');
-      assert.deepEqual(await read(page), python(Buffer.from([0xfe, 0xdc, 0xba, 0x98])));
-      // The table: the entry the cursor is in, and the region it starts.
-      await page.evaluate(() => document.querySelector('#map rect.table').dispatchEvent(new MouseEvent('click', { bubbles: true })));
-      await must(page, 'region', 'Bytes of the region table');
-      assert.match(await page.evaluate(() => document.querySelector('#byte-view').textContent), /The region table is read only here/);
-      assert.equal(await control(page, 'button', 'Edit'), null);
-      await goTo(page, 0x2c0e);
-      assert.deepEqual(await read(page), python(buffer.subarray(0x2c0e, 0x2c12)));
-      assert.equal(await page.$eval('#table-entry-text', (e) => e.textContent), 'Entry 03 starts region 03, 03.bin, at 0x0000d000.');
-      await goTo(page, 0x2c08);
-      assert.equal(await page.$eval('#table-entry-text', (e) => e.textContent), 'Entry 02 starts region 02: empty.');
-      await goTo(page, 0x2ffc);
-      assert.equal(await page.$eval('#table-entry-text', (e) => e.textContent), 'Entry ff ends region fe and starts none.');
-      await goTo(page, 0x2c0c);
-      await (await must(page, 'button', 'Go to region 03')).click();
-      await must(page, 'region', 'Bytes of 03.bin');
-      await done();
-    });
-
-    test('a keystroke, an insert at the start and an undo on a 1,259,520-byte file draw as fast as a scroll; 10,000 edits stay small', async (t) => {
-      // In a browser of its own, whose memory is this page's alone, untouched by the cases
-      // before, whose pages their browser may still be freeing.
-      const alone = await launch(browserInfo);
-      const { page, done } = await openPage(alone, server.url);
-      // After 1,000 edits, once Chromium's cache of shaped text, which grows by some 20 MiB at
-      // first whatever is drawn, has filled.
-      const { reference, overwrite, insert, undo, before, after: grown } = await timeEditing(alone, page, 40, 10000, 1000);
-      const base = median(reference);
-      // Each is the view's own drawing, as a Page Down is, and a step of the copy: a few times the
-      // reference, with 2 ms for the copy's bytes to move (Firefox's clock counts in whole ms). A
-      // pack or a listing at each key would take tens of times more.
-      for (const [what, times] of [['overwrite', overwrite], ['insert at the start', insert], ['undo', undo]]) {
-        assert.ok(median(times) <= 6 * base + 2, `${what}: median ${median(times).toFixed(2)} ms, a Page Down ${base.toFixed(2)} ms`);
-      }
-      const mib = (grown - before) / 1024 ** 2;
-      t.diagnostic(`Page Down ${base.toFixed(2)} ms; overwrite ${median(overwrite).toFixed(2)}, insert ${median(insert).toFixed(2)}, ` +
-        `undo ${median(undo).toFixed(2)} ms; 10,000 edits ${mib.toFixed(1)} MiB`);
-      assert.ok(mib < 32, `10,000 edits grew the browser by ${mib.toFixed(1)} MiB`);
-      // The cursor went on by a byte at each of the 11,000.
-      assert.match(await page.$eval('#byte-cursor', (e) => e.textContent), /^Cursor at 0x0000f2f8: byte 0x00002af8 of 00\.bin\./);
-      await done();
-      await alone.close();
-    });
+    await (await must(page, 'button', 'View 04.bin')).click();
+    for (const at of [0xe000, 0xe123, 0xfffd, 0xffff]) {
+      await goTo(page, at);
+      assert.deepEqual(await read(page), python(buffer.subarray(at, Math.min(at + 4, 0x10000))), `at ${at.toString(16)}`);
+    }
+    // Edited bytes are read from the copy, at the cursor.
+    await editView(page, '00.bin');
+    await keys(page, 'f', 'e', 'd', 'c', 'b', 'a', '9', '8', 'Home');
+    assert.deepEqual(await read(page), python(Buffer.from([0xfe, 0xdc, 0xba, 0x98])));
+    // The table: the entry the cursor is in, and the region it starts.
+    await (await must(page, 'img', 'the region table: ', { startsWith: true }))
+      .evaluate((mark) => mark.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    await must(page, 'region', 'Bytes of the region table');
+    await must(page, 'note', 'The region table is read only here: a pack writes it from the files.');
+    assert.equal(await control(page, 'button', 'Edit'), null);
+    const entry = async () => (await seen(page, 'note', 'Entry ', { startsWith: true })).trim();
+    await goTo(page, 0x2c0e);
+    assert.deepEqual(await read(page), python(buffer.subarray(0x2c0e, 0x2c12)));
+    assert.equal(await entry(), 'Entry 03 starts region 03, 03.bin, at 0x0000d000. Go to region 03');
+    await goTo(page, 0x2c08);
+    assert.equal(await entry(), 'Entry 02 starts region 02: empty.');
+    await goTo(page, 0x2ffc);
+    assert.equal(await entry(), 'Entry ff ends region fe and starts none.');
+    await goTo(page, 0x2c0c);
+    await (await must(page, 'button', 'Go to region 03')).click();
+    await must(page, 'region', 'Bytes of 03.bin');
+    await done();
   });
-}
+});

@@ -16,6 +16,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 export const pagePath = path.resolve(process.env.TOVRAK_PAGE ?? 'build-web/tovrak.html');
@@ -42,10 +43,30 @@ export const browsers = [
   { name: 'firefox', executable: process.env.TOVRAK_FIREFOX ?? onPath(['firefox-esr', 'firefox']) },
 ].filter((browser) => (process.env.TOVRAK_BROWSERS ?? 'chrome firefox').split(/[\s,]+/).includes(browser.name));
 
+// What the cases leave that must go when they end, however they end: the browsers started and
+// their profiles, and the scratch folders. At the process's exit, whatever is left is killed and
+// removed; a browser closed goes with its profile at once.
+const browsersStarted = new Map();
+const scratchFolders = new Set();
+process.on('exit', () => {
+  for (const [browser, profile] of browsersStarted) {
+    browser.process()?.kill('SIGKILL');
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  for (const folder of scratchFolders) {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// Closes every browser that is still open, and removes its profile.
+export async function closeBrowsers() {
+  await Promise.all([...browsersStarted.keys()].map((browser) => browser.close()));
+}
+
 // Starts a browser: headless, with a profile of its own, and without the background traffic
 // that a closed network would refuse. The sandbox is left off only for root, which it refuses.
 // With downloadDir, what the page offers is saved there, as a user's browser saves it; prefs
-// are Firefox's settings.
+// are Firefox's settings. Its close() removes its profile too.
 export async function launch(browser, { downloadDir, prefs = {} } = {}) {
   if (!browser.executable) {
     throw new Error(`${browser.name} is not installed`);
@@ -69,17 +90,75 @@ export async function launch(browser, { downloadDir, prefs = {} } = {}) {
       'browser.download.always_ask_before_handling_new_types': false,
     });
   }
-  return puppeteer.launch({
-    browser: browser.name,
-    executablePath: browser.executable,
-    headless: true,
-    args,
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), `tovrak-${browser.name}-`)),
-    // A UTF-8 locale, as a user's desktop has: in the C locale, Chromium saves a file whose name
-    // is not ASCII as "download".
-    env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' },
-    ...downloads,
-  });
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `tovrak-${browser.name}-`));
+  let launched;
+  try {
+    launched = await puppeteer.launch({
+      browser: browser.name,
+      executablePath: browser.executable,
+      headless: true,
+      args,
+      userDataDir: profile,
+      // A UTF-8 locale, as a user's desktop has: in the C locale, Chromium saves a file whose name
+      // is not ASCII as "download".
+      env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' },
+      ...downloads,
+    });
+  } catch (error) {
+    fs.rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+  browsersStarted.set(launched, profile);
+  const close = launched.close.bind(launched);
+  launched.close = async () => {
+    try {
+      await close();
+    } finally {
+      browsersStarted.delete(launched);
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  };
+  return launched;
+}
+
+// How long a case may take: a fault that hangs the page fails its case instead of holding the
+// whole run until ctest gives up.
+export const caseTimeout = 60000;
+
+// Runs the cases that define adds once in each browser of browsers, each browser's in a suite of
+// its own named title in it. define(env, testCase) adds them, with testCase(name, [options,] fn)
+// as node:test's test but for the time limit; env.info is the browser's entry of browsers, and
+// env.browser and env.server the browser started and the page's server, both there once the
+// cases run, the browser with launchOptions. Whatever the cases leave open is closed when the
+// suite ends, however it ends.
+export function inEachBrowser(title, define, { launchOptions = {} } = {}) {
+  for (const info of browsers) {
+    describe(`${title} in ${info.name}`, () => {
+      const env = { info, browser: null, server: null };
+      before(async () => {
+        env.browser = await launch(info, launchOptions);
+        env.server = await servePage();
+      });
+      after(async () => {
+        await closeBrowsers();
+        await env.server?.close();
+      });
+      define(env, (name, ...rest) => {
+        const fn = rest.pop();
+        test(name, { timeout: caseTimeout, ...(rest[0] ?? {}) }, fn);
+      });
+    });
+  }
+}
+
+// Runs work with a browser of its own, closed after whatever becomes of it.
+export async function withBrowser(info, options, work) {
+  const browser = await launch(info, options);
+  try {
+    return await work(browser);
+  } finally {
+    await browser.close();
+  }
 }
 
 // The browser's first process and every process under it, by pid.
@@ -169,6 +248,7 @@ export async function openPage(browser, url, { saving = false } = {}) {
       requests.push(request.url());
     }
   });
+  await page.evaluateOnNewDocument(accessibleTree);
   await page.evaluateOnNewDocument((saving) => {
     window.tovrakProblems = [];
     window.addEventListener('error', (event) => window.tovrakProblems.push(`uncaught: ${event.message}`));
@@ -229,55 +309,95 @@ export async function openStyledPage(browser, browserInfo, url, { scheme, forced
   }
 }
 
-// Finds the control or landmark whose role and accessible name are these, as the accessibility
-// tree would: buttons (a <button>, or an <input type=file>, which browsers show as one), links,
-// regions, alerts and dialogs; the name from aria-label, aria-labelledby, a <label>, or the text. Only
-// what is shown counts.
-export async function control(page, role, name) {
-  const handle = await page.evaluateHandle(
-    (role, name) => {
-      const text = (element) => (element?.textContent ?? '').replace(/\s+/g, ' ').trim();
-      const accessibleName = (element) => {
-        if (element.hasAttribute('aria-label')) {
-          return element.getAttribute('aria-label').trim();
-        }
-        if (element.hasAttribute('aria-labelledby')) {
-          return element.getAttribute('aria-labelledby').split(/\s+/).map((id) => text(document.getElementById(id))).join(' ');
-        }
-        if (element.labels && element.labels.length > 0) {
-          return [...element.labels].map(text).join(' ');
-        }
-        return text(element);
-      };
-      const roleOf = (element) => {
-        if (element.hasAttribute('role')) {
-          return element.getAttribute('role');
-        }
-        if (element.tagName === 'BUTTON' || (element.tagName === 'INPUT' && element.type === 'file')) {
-          return 'button';
-        }
-        if (element.tagName === 'INPUT' && element.type === 'text') {
-          return 'textbox';
-        }
-        if (element.tagName === 'A' && element.hasAttribute('href')) {
-          return 'link';
-        }
-        if (element.tagName === 'PROGRESS') {
-          return 'progressbar';
-        }
-        if (element.tagName === 'DIALOG') {
-          return 'dialog';
-        }
-        return '';
-      };
-      const shown = (element) => element.getClientRects().length > 0;
-      return [...document.querySelectorAll('button, input, a, progress, dialog, [role]')].find(
-        (element) => roleOf(element) === role && accessibleName(element) === name && shown(element),
-      ) ?? null;
-    },
-    role,
-    name,
-  );
+// Put in every page before its own script: how the accessibility tree sees the page, as a
+// screen reader user finds things in it (Testing Library's rule), and what a sighted user reads.
+//   tovrakRole(element)     the element's role: its role attribute, or the one its tag implies
+//   tovrakName(element)     its accessible name: aria-label, aria-labelledby, its labels, a
+//                           table's caption, a figure's caption, or its text
+//   tovrakShown(element)    whether it is drawn at all
+//   tovrakSeen(element)     its text as it is seen: none of what is not drawn, nor of what is
+//                           there for screen readers alone (clipped to nothing)
+//   tovrakFind(role, name, { within, startsWith })   the first element shown with that role
+//                           and name (or a name that begins so), inside within if given
+//   tovrakStatus(region)    what the status line of the region named so, or of the page, says
+//   tovrakAlerts()          the text of every alert that has some
+function accessibleTree() {
+  const text = (element) => (element?.textContent ?? '').replace(/\s+/g, ' ').trim();
+  const implied = {
+    BUTTON: 'button', A: 'link', PROGRESS: 'progressbar', DIALOG: 'dialog', TABLE: 'table', FIGURE: 'figure', TEXTAREA: 'textbox',
+    TR: 'row', UL: 'list', LI: 'listitem', MAIN: 'main',
+  };
+  window.tovrakName = (element) => {
+    if (element.hasAttribute('aria-label')) {
+      return element.getAttribute('aria-label').trim();
+    }
+    if (element.hasAttribute('aria-labelledby')) {
+      return element.getAttribute('aria-labelledby').split(/\s+/).map((id) => text(document.getElementById(id))).join(' ');
+    }
+    if (element.labels && element.labels.length > 0) {
+      return [...element.labels].map(text).join(' ');
+    }
+    if (element.tagName === 'TABLE' && element.caption) {
+      return text(element.caption);
+    }
+    if (element.tagName === 'FIGURE' && element.querySelector('figcaption')) {
+      return text(element.querySelector('figcaption'));
+    }
+    return text(element);
+  };
+  window.tovrakRole = (element) => {
+    if (element.hasAttribute('role')) {
+      return element.getAttribute('role').split(/\s+/)[0];
+    }
+    if (element.tagName === 'INPUT') {
+      return { file: 'button', text: 'textbox', button: 'button' }[element.type] ?? '';
+    }
+    if (element.tagName === 'SECTION') {
+      return element.hasAttribute('aria-label') || element.hasAttribute('aria-labelledby') ? 'region' : '';
+    }
+    return implied[element.tagName] ?? '';
+  };
+  window.tovrakShown = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+  // Text that is there for screen readers alone is clipped to nothing, or drawn in a box of a pixel.
+  const forScreenReaders = (element) => {
+    const style = getComputedStyle(element);
+    const box = element.getBoundingClientRect();
+    return style.clip === 'rect(0px, 0px, 0px, 0px)' || (style.overflow === 'hidden' && box.width <= 1 && box.height <= 1);
+  };
+  window.tovrakSeen = (element) => {
+    let seen = '';
+    for (const node of element.childNodes) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        seen += node.data;
+      } else if (node.nodeType === Node.ELEMENT_NODE && getComputedStyle(node).display !== 'none' && !forScreenReaders(node)) {
+        seen += window.tovrakSeen(node);
+      }
+    }
+    return seen;
+  };
+  window.tovrakFind = (role, name, { within, startsWith = false } = {}) =>
+    [...(within ?? document).querySelectorAll('*')].find((element) => {
+      if (window.tovrakRole(element) !== role || !window.tovrakShown(element)) {
+        return false;
+      }
+      const own = window.tovrakName(element);
+      return name === undefined || (startsWith ? own.startsWith(name) : own === name);
+    }) ?? null;
+  const withRole = (role, within = document) => [...within.querySelectorAll('*')].filter((element) => window.tovrakRole(element) === role);
+  window.tovrakStatus = (region) => {
+    const within = region === undefined ? document : window.tovrakFind('region', region);
+    return (within && withRole('status', within)[0]?.textContent) ?? '';
+  };
+  window.tovrakAlerts = () => withRole('alert').map((element) => element.textContent).filter((text) => text !== '');
+}
+
+// Finds what is shown with this role and accessible name, as the accessibility tree would:
+// buttons (a <button>, or an <input type=file>, which browsers show as one), links, text boxes,
+// regions, alerts, statuses, notes, tables, figures, images and dialogs; with startsWith, the
+// first whose name begins so; with within, inside that element. Returns null when there is none.
+export async function control(page, role, name, { within = null, startsWith = false } = {}) {
+  const handle = await page.evaluateHandle((role, name, within, startsWith) => window.tovrakFind(role, name, { within, startsWith }),
+    role, name, within, startsWith);
   const element = handle.asElement();
   if (!element) {
     await handle.dispose();
@@ -286,12 +406,29 @@ export async function control(page, role, name) {
 }
 
 // The control that must be there; throws, naming it, when it is not.
-export async function must(page, role, name) {
-  const element = await control(page, role, name);
+export async function must(page, role, name, options) {
+  const element = await control(page, role, name, options);
   if (!element) {
     throw new Error(`no ${role} named "${name}" on the page`);
   }
   return element;
+}
+
+// The text that a sighted user reads in what must be there with this role and name.
+export async function seen(page, role, name, options) {
+  return (await must(page, role, name, options)).evaluate((element) => window.tovrakSeen(element));
+}
+
+// What a screen reader reads as the description of what must be there with this role and name:
+// the text of the elements that its aria-describedby names.
+export async function description(page, role, name, options) {
+  return (await must(page, role, name, options)).evaluate((element) => (element.getAttribute('aria-describedby') ?? '')
+    .split(/\s+/).filter(Boolean).map((id) => document.getElementById(id)?.textContent ?? '').join(' '));
+}
+
+// The status line of the region named region, or of the page when there is none: what it says.
+export async function statusOf(page, region) {
+  return page.evaluate((region) => window.tovrakStatus(region ?? undefined), region ?? null);
 }
 
 // Chooses files through a file input, or the button that opens one, as its dialog would, with
@@ -306,21 +443,32 @@ export async function choose(page, control, files) {
 
 // Waits until the listing's text is not what it was, and returns it.
 export async function listingAfter(page, before) {
-  await page.waitForFunction(
-    (before) => document.querySelector('[role="region"][aria-label="Listing"]')?.textContent !== before,
-    { timeout: 10000 },
-    before,
-  );
+  await page.waitForFunction((before) => window.tovrakFind('region', 'Listing')?.textContent !== before, { timeout: 10000 }, before);
   return listing(page);
 }
 
 export async function listing(page) {
-  return page.evaluate(() => document.querySelector('[role="region"][aria-label="Listing"]').textContent);
+  return seen(page, 'region', 'Listing');
 }
 
 // The text of every alert on the page, those with text.
 export async function alerts(page) {
-  return page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent).filter((t) => t !== ''));
+  return page.evaluate(() => window.tovrakAlerts());
+}
+
+// Waits until check(text) holds of the page's status line, or that of the region named region.
+export async function statusBecomes(page, check, region, timeout = 10000) {
+  const started = Date.now();
+  for (;;) {
+    const text = await statusOf(page, region);
+    if (check(text)) {
+      return text;
+    }
+    if (Date.now() - started > timeout) {
+      throw new Error(`the status${region ? ` of ${region}` : ''} still reads "${text}"`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }
 
 // Drops files, made here from their bytes, on the element (the page itself when none), as a
@@ -368,9 +516,11 @@ export async function downloads(page, count = 1) {
   return offered.map(({ name, base64 }) => ({ name, bytes: Buffer.from(base64, 'base64') }));
 }
 
-// A fresh folder under the system's temporary one.
+// A fresh folder under the system's temporary one, removed at the latest when the run ends.
 export function scratch() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'tovrak-page-test-'));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrak-page-test-'));
+  scratchFolders.add(folder);
+  return folder;
 }
 
 // Runs a native program in dir; returns its status and both streams.
@@ -414,6 +564,19 @@ export function packNatively(image, changes) {
   const result = { status: run.status, err: run.err, bytes: fs.existsSync(made) ? fs.readFileSync(made) : null };
   fs.rmSync(dir, { recursive: true });
   return result;
+}
+
+// The files that tovrak writes of the new image that tovrak-pack makes of image with the changes
+// beside it, by name: what the page offers of a changed file.
+export function splitOfPack(image, changes) {
+  const packed = packNatively(image, changes);
+  assert.equal(packed.status, 0, packed.err);
+  const dir = scratch();
+  const made = path.join(dir, 'new.img');
+  fs.writeFileSync(made, packed.bytes);
+  const files = splitNatively(made);
+  fs.rmSync(dir, { recursive: true });
+  return files;
 }
 
 // The CRC-32 of zlib, a bit at a time.
@@ -486,7 +649,7 @@ export async function openImage(page, file) {
 // image as it was, for a new image to be offered.
 export async function replaceWithItsOwn(page, image) {
   await drop(page, [{ name: '00.bin', bytes: splitNatively(image).get('00.bin') }]);
-  await page.waitForFunction(() => document.querySelector('[role="status"]').textContent.startsWith('00.bin replaced'), { timeout: 10000 });
+  await page.waitForFunction(() => window.tovrakStatus().startsWith('00.bin replaced'), { timeout: 10000 });
 }
 
 // An image of one region as long as a region can be: 1,259,520 bytes from the main region's end
@@ -500,17 +663,19 @@ export const longImage = () => image(bufferSize, [0xc800, 0x140000, 0]);
 // browser's caches of drawn text to fill, and edits more, in bursts of 100, and returns the
 // memory that the browser keeps before the warm ones (cold), and before and after the others.
 export async function timeEditing(browser, page, count, edits, warm = 0) {
+  // The process that holds the page, before the image is in it.
+  const processes = await pageProcesses(browser, page);
   await page.evaluate(async (bytes) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], 'long.img'));
-    document.querySelector('#open-area').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    while (!document.querySelector('#listing').textContent.startsWith('image: long.img,')) {
+    window.tovrakFind('region', 'Image').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    while (!window.tovrakFind('region', 'Listing')?.textContent.startsWith('image: long.img,')) {
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
   }, longImage().toString('base64'));
   const run = (what, count) => page.evaluate((what, count) => {
-    const lines = document.querySelector('#byte-lines');
-    const scroller = document.querySelector('#byte-scroll');
+    const scroller = window.tovrakFind('region', 'Lines of ', { startsWith: true });
+    const lines = scroller?.querySelector('pre');
     const press = (key, options = {}) =>
       scroller.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...options }));
     const timed = (work) => {
@@ -519,10 +684,13 @@ export async function timeEditing(browser, page, count, edits, warm = 0) {
       void lines.offsetHeight;
       return performance.now() - started;
     };
-    const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent === name);
+    const button = (name) => window.tovrakFind('button', name);
     const times = [];
     if (what === 'reference') {
       button('View 00.bin').click();
+      return 'opened';
+    }
+    if (what === 'reference-keys') {
       for (let i = 0; i < count; i++) {
         times.push(timed(() => press('PageDown')));
       }
@@ -544,7 +712,8 @@ export async function timeEditing(browser, page, count, edits, warm = 0) {
     }
     return times;
   }, what, count);
-  const reference = await run('reference', count);
+  await run('reference', 0);
+  const reference = await run('reference-keys', count);
   const overwrite = await run('overwrite', count);
   await run('insert-mode', 0);
   const insert = await run('insert', count);
@@ -556,14 +725,49 @@ export async function timeEditing(browser, page, count, edits, warm = 0) {
       await run('overwrite', Math.min(100, count - done));
     }
   };
-  // The processes that hold the page: a browser starts others of its own at times, ready for
-  // pages to come, which are not the page's.
-  const processes = browserProcesses(browser);
   const cold = await settledMemory(browser, processes);
   await type(warm);
   const before = await settledMemory(browser, processes);
   await type(edits);
-  return { reference, overwrite, insert, undo, cold, before, after: await settledMemory(browser, processes) };
+  // Where the cursor is, as the lines are described.
+  const cursor = await page.evaluate(() => {
+    const region = window.tovrakFind('region', 'Lines of ', { startsWith: true });
+    return document.getElementById(region.getAttribute('aria-describedby')).textContent;
+  });
+  // What the edits left: the least the page's process holds once its garbage is let go, up to
+  // bound bytes more than before, or, when that is never so, the least seen in timeout ms.
+  // Firefox lets the garbage of the edits go only after the page has been idle for most of a
+  // minute: until then its process holds tens of MiB that the page no longer does.
+  const after = async (bound, timeout) => {
+    let least = Infinity;
+    for (const started = Date.now(); Date.now() - started < timeout;) {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      least = Math.min(least, browserMemory(browser, processes));
+      if (least - before <= bound) {
+        break;
+      }
+    }
+    return least;
+  };
+  return { reference, overwrite, insert, undo, cold, before, after, cursor };
+}
+
+// The process that holds the page, among the browser's: a browser starts others of its own at
+// times, ready for pages to come, and its own keeps tabs, caches and the driver's connection,
+// which are not the page's. It is the one that grows by what the page makes room for: 64 MiB,
+// let go again at once.
+export async function pageProcesses(browser, page) {
+  const family = browserProcesses(browser);
+  const sizes = new Map([...family].map((pid) => [pid, browserMemory(browser, [pid])]));
+  await page.evaluate(() => {
+    window.tovrakProbe = new Uint8Array(64 * 1024 * 1024).fill(1);
+  });
+  const grown = [...family].map((pid) => [pid, browserMemory(browser, [pid]) - (sizes.get(pid) ?? 0)]).sort((a, b) => b[1] - a[1]);
+  await page.evaluate(() => {
+    window.tovrakProbe = null;
+  });
+  assert.ok(grown[0][1] > 48 * 1024 * 1024, `no process held the page's 64 MiB: ${JSON.stringify(grown)}`);
+  return new Set([grown[0][0]]);
 }
 
 // The memory that the processes keep, as browserMemory gives it, without the garbage that the

@@ -1,30 +1,18 @@
 // Changes and packing: files taken as replacements, and the new image packed from them by the
 // library, as tovrak-pack would pack them from a folder. The pack's checks, its order and its
-// refusals are the library's; the script only reads the chosen files, as only a browser can.
+// refusals are the library's; the script only reads the chosen files, as only a browser can, and
+// hands them to the glue as they are chosen.
 
-import { api, bufferSize, fileName, fileNumber, mod, shown, slot } from './glue.js';
+import { ask, bufferSize, call, fileNumber, give, shown } from './glue.js';
 import { announce, changedFiles, elements, state } from './state.js';
-import { imageStillReads, readListing, render, showRefusal } from './listing.js';
-import { rowControls, showRowMessage } from './table.js';
+import { imageStillReads, render, showRefusal } from './listing.js';
+import { newName, rowControls, showRowMessage } from './table.js';
 
-// The files chosen, as the library's pack asks for them by number: the length of the file for
-// k, or -1 when none is chosen; and its first bytes, at most room of them, put at place in the
-// module's memory, or 0 when it could not be read.
-mod.pageFiles = {
-  length: (k) => state.replacements.get(k)?.file.size ?? -1,
-  read: (k, place, room) => {
-    const { bytes, error } = state.replacements.get(k);
-    if (error) {
-      return 0;
-    }
-    mod.HEAPU8.set(bytes.subarray(0, room), place);
-    return 1;
-  },
-};
-
-// The pack of edits that waits for the keys to rest (see packEdits), or null.
+// The pack of edits that waits for the keys to rest (see packEdits), or null, and when the last
+// key came: one timer waits, set again when it ends too soon, rather than one for each key.
 const editsRest = 250;
 let editsPack = null;
+let lastEdit = 0;
 
 // Reads what of a replacement file any region could hold: no region is longer than the buffer.
 async function readReplacement(file) {
@@ -83,47 +71,49 @@ export async function replace(files, number, where = number) {
   if (!session) {
     return;
   }
-  const taken = [];
   const left = [];
+  // Each file taken: its number, its name as the listing names it, and what of it was read.
   const read = [];
   for (const file of files) {
     const k = number ?? fileNumber(file.name);
     if (k < 0) {
       left.push(shown(file.name));
     } else {
-      read.push([k, await readReplacement(file)]);
-      taken.push(fileName(k));
+      const name = number === undefined ? file.name : state.opened.rows.find((row) => row.number === k).file_name;
+      read.push({ k, name, replacement: await readReplacement(file) });
     }
   }
   if (state.session !== session) {
     return;
   }
   const messages = [];
-  const edited = [...new Set(read.map(([k]) => k))].filter((k) => api.editSteps(k) > 0);
+  const { edited: withEdits } = ask('tovrak_changes');
+  const edited = [...new Map(read.filter(({ k }) => withEdits.includes(k)).map(({ k, name }) => [k, name])).values()];
   if (edited.length > 0) {
-    const names = edited.map((k) => fileName(k)).join(', ');
+    const names = edited.join(', ');
     const drop = await askToDropEdits(`${names} ${edited.length === 1 ? 'has' : 'have'} edits. Taking the file chosen throws them away.`);
     if (state.session !== session) {
       return;
     }
     if (!drop) {
       for (let i = read.length - 1; i >= 0; i--) {
-        if (edited.includes(read[i][0])) {
-          taken.splice(i, 1);
+        if (withEdits.includes(read[i].k)) {
           read.splice(i, 1);
         }
       }
       messages.push(`${names} kept ${edited.length === 1 ? 'its' : 'their'} edits; the file chosen was not taken.`);
     }
   }
-  for (const [k, replacement] of read) {
-    // A copy with no step left is dropped without asking: it is the file as it was.
-    if (api.editLength(k) >= 0) {
-      api.editDrop(k);
-      state.editGeneration += 1;
+  for (const { k, replacement } of read) {
+    const { file, bytes, error } = replacement;
+    if (!error) {
+      give('tovrak_choice_place', [k, bytes.length], bytes);
     }
-    state.replacements.set(k, replacement);
+    // Any copy of k goes with it: one with no step left is dropped without asking, as it is the
+    // file as it was.
+    state.editGeneration += call('tovrak_choose', [k, file.size, error ? 0 : 1], file.name);
   }
+  const taken = read.map(({ name }) => name);
   const accepted = taken.length > 0 && update();
   if (accepted) {
     messages.push(`${taken.join(', ')} replaced; the new image is offered.`);
@@ -137,41 +127,32 @@ export async function replace(files, number, where = number) {
   announce(messages.join(' '));
 }
 
-// Takes the image's own file k back, and moves the focus to the row's Replace, as the Reset
-// button that had it is gone; for a file that no row holds, to Replace files.
-export function reset(k) {
-  state.replacements.delete(k);
-  if (api.editLength(k) >= 0) {
-    api.editDrop(k);
-    state.editGeneration += 1;
-  }
+// Takes the image's own file k, called name, back, and moves the focus to the row's Replace, as
+// the Reset button that had it is gone; for a file that no row holds, to Replace files.
+export function reset(k, name) {
+  state.editGeneration += call('tovrak_reset', [k]);
   const accepted = update();
   showNear(k, accepted ? '' : state.refusal);
   (rowControls(k)?.replaceButton ?? rowControls(k)?.tr ?? elements.replaceInput).focus();
   const offered = accepted && changedFiles() > 0 ? '; the new image is offered' : '';
-  announce(`${fileName(k)} is the image's own again${offered}.${accepted ? '' : ` ${state.refusal}`}`);
+  announce(`${name} is the image's own again${offered}.${accepted ? '' : ` ${state.refusal}`}`);
 }
 
-// Packs the replacements into the opened image, as tovrak-pack would, and shows the outcome.
-// Returns whether the new image is offered.
+// Packs the changes into the opened image, as tovrak-pack would, and shows the outcome. Returns
+// whether the new image is offered.
 export function update() {
   clearTimeout(editsPack);
   editsPack = null;
   state.packedGeneration = state.editGeneration;
   state.packs += 1;
-  // Unchanged files give the image again: its own listing, under its own name.
-  const changed = changedFiles() > 0;
-  const refusal = api.pack(changed ? 1 : 0);
-  if (refusal) {
-    showRefusal(refusal);
+  state.shown = ask('tovrak_pack', [], newName());
+  state.changes = ask('tovrak_changes');
+  state.refusal = state.shown.refusal ?? '';
+  render();
+  if (state.refusal !== '') {
     return false;
   }
-  state.refusal = '';
-  state.shown = changed ? readListing(api.listing()) : state.opened;
-  state.newLength = api.newLength();
-  state.newTail = api.newTail() === 1;
-  render();
-  if (state.newTail) {
+  if (state.shown.new_tail) {
     checkTail();
   }
   return true;
@@ -180,14 +161,23 @@ export function update() {
 // Edits are packed once the keys have rested for a moment, not at each keystroke: a pack lists
 // the whole image, and typing must stay quick. Whatever saves or shows the new image packs
 // what is pending first (packEdits).
+function packOnceRested() {
+  const rested = performance.now() - lastEdit;
+  if (rested < editsRest) {
+    editsPack = setTimeout(packOnceRested, editsRest - rested);
+    return;
+  }
+  editsPack = null;
+  packEdits();
+}
+
 document.addEventListener('tovrak-edited', () => {
   // The new image can be asked for at once: its download packs first.
   elements.downloadNew.disabled = changedFiles() === 0;
-  clearTimeout(editsPack);
-  editsPack = setTimeout(() => {
-    editsPack = null;
-    packEdits();
-  }, editsRest);
+  lastEdit = performance.now();
+  if (editsPack === null) {
+    editsPack = setTimeout(packOnceRested, editsRest);
+  }
 });
 
 // Packs the edits not yet packed, if any, saying so when the pack refuses them. Returns whether
@@ -211,6 +201,6 @@ async function checkTail() {
   const { session, packs } = state;
   const reads = await imageStillReads();
   if (!reads && state.session === session && state.packs === packs) {
-    showRefusal(`can't read ${api.shownName(slot.image)}`);
+    showRefusal(`can't read ${shown(state.name)}`);
   }
 }

@@ -1,25 +1,31 @@
 // The page: opens an image, shows its listing, map, table and bytes, offers its files, edits
-// them, and packs replaced and edited files back into it. Every rule of the format comes from the image library in src/
-// through the module's glue (web/glue.cpp); no rule lives in the page's script, which only
-// reads files, moves bytes and draws. Its modules, which esbuild puts together into the page,
-// each import only those above it:
+// them, and packs replaced and edited files back into it. Every rule of the format comes from
+// the image library in src/lib through the module's glue (web/glue/), whose documents say what
+// to show; no rule lives in the page's script, which only reads files, moves bytes, draws and
+// answers the keys. Its modules, which esbuild puts together into the page, each import only
+// those above it:
 //
-//   glue.js      the library's calls, and the layout's fixed numbers
-//   state.js     what the page knows of the open image, and its fixed elements
-//   controls.js  buttons and file choosers
-//   bytes.js     the byte view, with go to offset, find, the cursor's numbers and editing
-//   table.js     the table of regions, and the downloads' names and saving
-//   map.js       the map of the buffer, and the loose bytes' list
-//   listing.js   showing the listing of the image shown
-//   changes.js   replacement files and edits, and packing them into a new image
-//   compare.js   comparing the image shown with another, and stepping through the differences
-//   main.js      opening an image, and the page's own choosers, drops and downloads
+//   glue.js         the glue's calls and documents, and the layout's facts
+//   state.js        what the page knows of the open image, and its fixed elements
+//   controls.js     buttons and file choosers
+//   byte_cursor.js  the byte view's cursor in words, and the inspector of the bytes at it
+//   byte_view.js    the byte view and its lines, scrolling, and the controls of editing
+//   byte_edit.js    editing: the keys, the steps, undo and redo
+//   byte_pointer.js the byte view's clicks and drags
+//   byte_find.js    go to an offset, and find bytes or text
+//   table.js        the table of regions, and the downloads' names and saving
+//   map.js          the map of the buffer, and the loose bytes' list
+//   listing.js      showing the listing of the image shown
+//   changes.js      replacement files and edits, and packing them into a new image
+//   compare.js      comparing the image shown with another, and stepping through the differences
+//   main.js         opening an image, and the page's own choosers, drops and downloads
 
-import { api, bufferSize, mod, putName, result, shown, slot } from './glue.js';
+import { ask, bufferSize, bytesOf, give, shown } from './glue.js';
 import { announce, elements, state, unsavedEdits } from './state.js';
-import { resetByteView } from './bytes.js';
+import './byte_pointer.js';
+import { resetByteView } from './byte_find.js';
 import { buildTable, newName, offer, splitName } from './table.js';
-import { imageStillReads, readListing, showRefusal } from './listing.js';
+import { imageStillReads, showRefusal } from './listing.js';
 import { askToDropEdits, packEdits, replace, reset, update } from './changes.js';
 import { compareWith, stopComparison } from './compare.js';
 
@@ -64,24 +70,21 @@ async function openImage(file) {
   state.opening = null;
   elements.openMessage.textContent = '';
   elements.replaceMessage.textContent = '';
-  mod.HEAPU8.set(head.subarray(0, bufferSize), api.beginLoad());
+  give('tovrak_open_place', [], head.subarray(0, bufferSize));
   state.image = file;
   state.session = {};
   state.size = file.size;
   state.name = file.name;
-  state.replacements.clear();
   state.editGeneration = 0;
   state.savedGeneration = 0;
   state.packedGeneration = 0;
-  putName(slot.image, file.name);
-  putName(slot.newImage, newName());
   resetByteView();
-  state.opened = readListing(api.open(head.length, file.size));
-  buildTable(state.opened, { replace, reset });
+  state.opened = ask('tovrak_open', [Math.min(head.length, bufferSize), file.size], file.name);
+  buildTable(state.opened, { replace, reset, download: downloadFile });
   elements.imageView.hidden = false;
   stopComparison();
   update();
-  announce(`${api.shownName(slot.image)} is open.`);
+  announce(`${shown(file.name)} is open.`);
 }
 
 // Each choice opens its image afresh, the same file again included: the chooser is cleared, or
@@ -133,11 +136,21 @@ document.addEventListener('drop', (event) => {
   }
 });
 
-// All the files of the image shown: with the edits in them, unless their pack is refused.
+// File k as the page offers it, the edits packed first: what tovrak writes of the new image, or
+// the file as the page has it while the new image is refused.
+function downloadFile(k) {
+  packEdits();
+  const row = state.shown.rows.find((r) => r.number === k);
+  if (row?.download) {
+    offer([bytesOf('tovrak_file', [k])], row.file_name);
+  }
+}
+
+// All the files of the image shown, each as downloadFile offers it.
 downloadAll.addEventListener('click', () => {
   const packed = packEdits();
   const generation = state.editGeneration;
-  offer([result(api.splitZip())], splitName());
+  offer([bytesOf('tovrak_split_zip')], splitName());
   if (packed) {
     state.savedGeneration = generation;
   }
@@ -152,10 +165,9 @@ downloadNew.addEventListener('click', async () => {
     return;
   }
   const generation = state.editGeneration;
-  const image = api.image();
-  const head = mod.HEAPU8.slice(image, image + state.newLength);
+  const head = bytesOf('tovrak_new_image');
   const name = newName();
-  if (!state.newTail) {
+  if (!state.shown.new_tail) {
     offer([head], name);
     state.savedGeneration = generation;
     return;
@@ -166,7 +178,7 @@ downloadNew.addEventListener('click', async () => {
     return;
   }
   if (!reads) {
-    showRefusal(`can't read ${api.shownName(slot.image)}`);
+    showRefusal(`can't read ${shown(state.name)}`);
     announce('');
     return;
   }

@@ -2,31 +2,16 @@
 // and each run of loose bytes, with the loose runs listed to be viewed. Every mark is wide enough
 // to point at: a part too small for that at scale is drawn wider, and the map says so.
 
-import { bufferSize, layout, mainNumber, offsetText } from './glue.js';
+import { bufferSize } from './glue.js';
 import { byteCount, elements } from './state.js';
 import { button } from './controls.js';
-import { viewBytes } from './bytes.js';
+import { viewBytes } from './byte_view.js';
 import { regionColour, rowControls } from './table.js';
 
 const { map, mapBox, mapInner, mapLabels, mapCaption, mapScale } = elements;
 
 // The least width of a mark, in CSS pixels: a pointer's target, as WCAG 2.2 asks.
 const leastMarkWidth = 24;
-
-function describeRow(row) {
-  const name = row.kind === 'main' ? 'main region' : `region ${row.name}`;
-  const length = row.end - row.start;
-  switch (row.kind) {
-    case 'empty':
-      return `${name}: empty, at ${row.startText}`;
-    case 'end_of_table':
-      return `${name}: the end of the table, from ${row.startText} to ${row.endText}`;
-    case 'out_of_range':
-      return `${name}: out of range, from ${row.startText} to ${row.endText}, ${byteCount(length)}`;
-    default:
-      return `${name}: ${row.startText} to ${row.endText}, ${byteCount(length)}, crc32 ${row.crc}, file ${row.file}`;
-  }
-}
 
 export const svg = (tag, attributes) => {
   const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
@@ -142,35 +127,28 @@ export function placeSpans(spans, width) {
 let drawnListing = null;
 let drawnWidth = 0;
 
-// Draws the buffer, the table, the main region, each valid region and the loose non-zero bytes,
-// to scale but for the small ones; and lists the loose runs, each with its View button.
+// Draws the buffer's marks, as the listing gives them: the table, the main region, each valid
+// region and the runs of loose non-zero bytes, to scale but for the small ones; and lists the
+// loose runs, each with its View button.
 export function drawMap(listing) {
   drawnListing = listing;
   drawnWidth = mapBox.clientWidth;
-  const rowElement = (k) => rowControls(k)?.tr;
-  const marks = [];
-  const [tableStart, tableEnd] = layout.table;
-  marks.push(mark({ x: tableStart, width: tableEnd - tableStart, class: 'table' },
-    `the region table: ${offsetText(tableStart)} to ${offsetText(tableEnd)}, ${tableEnd - tableStart} bytes`, undefined, 'table',
-    () => viewBytes({ kind: 'table', start: tableStart })));
-  const [mainStart, mainEnd] = layout.main;
-  marks.push(mark({ x: mainStart, width: mainEnd - mainStart, class: 'main', 'data-region': 'main' }, describeRow(listing.rows[0]), rowElement(mainNumber), 'main',
-    () => viewBytes({ kind: 'main', number: mainNumber })));
-  for (const row of listing.rows) {
-    if (row.kind === 'valid') {
-      marks.push(mark({ x: row.start, width: row.end - row.start, fill: regionColour(row.number), class: 'region', 'data-region': row.name }, describeRow(row), rowElement(row.number), row.name,
-        () => viewBytes({ kind: 'region', number: row.number })));
+  const marks = listing.marks.map((part) => {
+    const attributes = { x: part.start, width: part.end - part.start, class: part.kind };
+    if (part.kind === 'main' || part.kind === 'region') {
+      attributes['data-region'] = part.key;
     }
-  }
-  const looseButtons = [];
-  for (const [start, end, startText, endText] of listing.loose) {
-    const view = () => viewBytes({ kind: 'loose', start });
-    marks.push(mark({ x: start, width: end - start, class: 'loose' }, `bytes that no region holds, not zero: ${startText} to ${endText}`, undefined, `loose ${start}`, view));
+    if (part.kind === 'region') {
+      attributes.fill = regionColour(part.number);
+    }
+    const rowElement = part.number === null ? undefined : rowControls(part.number)?.tr;
+    return mark(attributes, part.label, rowElement, part.key, () => viewBytes(part.view));
+  });
+  const looseButtons = listing.loose.map((run) => {
     const item = document.createElement('li');
-    item.append(button(`View loose bytes at ${startText}`, view), ` ${byteCount(end - start)}, to ${endText}`);
-    looseButtons.push(item);
-  }
-  marks.sort((a, b) => Number(a.dataset.start) - Number(b.dataset.start));
+    item.append(button(`View loose bytes at ${run.start_text}`, () => viewBytes(run.view)), ` ${byteCount(run.bytes)}, to ${run.end_text}`);
+    return item;
+  });
   (marks.find((rect) => rect.dataset.key === mapStop) ?? marks[0]).setAttribute('tabindex', '0');
   // The marks in bytes, then placed along the map in pixels.
   const { place, total, widened } = placeSpans(marks.map((rect) => [Number(rect.dataset.start), Number(rect.dataset.end)]), drawnWidth || 1);
@@ -194,10 +172,10 @@ export function drawMap(listing) {
   // The numbers of the regions wide enough to carry one, over the marks; the others carry theirs
   // in their text alternative.
   mapLabels.replaceChildren();
-  for (const row of listing.rows) {
-    if (row.kind === 'valid' && row.end - row.start >= bufferSize / 40) {
-      const label = svg('text', { x: (place(row.start) + place(row.end)) / 2, y: '60%', 'text-anchor': 'middle', 'aria-hidden': 'true' });
-      label.textContent = row.name;
+  for (const part of listing.marks) {
+    if (part.kind === 'region' && part.end - part.start >= bufferSize / 40) {
+      const label = svg('text', { x: (place(part.start) + place(part.end)) / 2, y: '60%', 'text-anchor': 'middle', 'aria-hidden': 'true' });
+      label.textContent = part.key;
       mapLabels.append(label);
     }
   }

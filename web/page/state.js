@@ -1,7 +1,5 @@
 // What the page knows of the open image, the page's fixed elements, and its status line.
 
-import { api } from './glue.js';
-
 const $ = (id) => document.getElementById(id);
 export const elements = {
   imageInput: $('image-input'),
@@ -72,15 +70,11 @@ export const elements = {
 //   opening       the File being opened, until it is open or another takes its place
 //   session       a token of its own for each image opened: work begun for another is dropped
 //   size, name    the file's size and name when it was opened
-//   opened        the listing of the image as opened
-//   shown         the listing shown: the opened image's, or the new one's
-//   replacements  file number (255 for main.x) -> { file, bytes, error }: a file chosen as a
-//                 replacement, read once, when it is chosen, as far as any region could hold
-//                 it; its size is the whole file's
+//   opened        the listing's document of the image as opened, for the table's rows
+//   shown         the listing's document of the image shown: the opened image's, or the new one's
 //   refusal       the refusal shown, or ''
+//   changes       the changes' document: how many files are changed, and which have edits
 //   packs         counts the packs, so that a check of the file knows whether it is still current
-//   newLength     the new image: how many of the buffer's bytes begin it,
-//   newTail       and whether the image file's tail follows them
 //   editGeneration   counts the steps done, undone, redone and dropped,
 //   savedGeneration  and what it was when the new image, or all the files, were last saved,
 //   packedGeneration and when the edits were last packed
@@ -92,11 +86,9 @@ export const state = {
   name: '',
   opened: null,
   shown: null,
-  replacements: new Map(),
   refusal: '',
+  changes: { changed: 0, edited: [] },
   packs: 0,
-  newLength: 0,
-  newTail: false,
   editGeneration: 0,
   savedGeneration: 0,
   packedGeneration: 0,
@@ -110,7 +102,7 @@ export function announce(text) {
 export const byteCount = (count) => (count === 1 ? '1 byte' : `${count} bytes`);
 
 // How many files differ from the image's own: those chosen and those edited.
-export const changedFiles = () => state.replacements.size + api.editedCount();
+export const changedFiles = () => state.changes.changed;
 
 // Whether edits have been made since the new image was last saved.
-export const unsavedEdits = () => api.editedCount() > 0 && state.editGeneration !== state.savedGeneration;
+export const unsavedEdits = () => state.changes.edited.length > 0 && state.editGeneration !== state.savedGeneration;

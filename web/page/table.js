@@ -2,10 +2,10 @@
 // controls, the files for regions that the table does not reach, and the names and the saving
 // of downloads. What a row's controls do to the image is handed in by whoever builds the table.
 
-import { api, encoder, fileName, mainNumber, result, shown } from './glue.js';
+import { encoder, shown } from './glue.js';
 import { announce, byteCount, elements, state } from './state.js';
 import { button, fileInput } from './controls.js';
-import { viewBytes } from './bytes.js';
+import { viewBytes } from './byte_view.js';
 
 const { tableBody } = elements;
 
@@ -54,24 +54,15 @@ export function offer(parts, name) {
   announce(`${shown(name)} is offered for download.`);
 }
 
-// File k as the page has it: its copy once edited, or the file that tovrak writes of the image
-// shown.
-function downloadFile(k) {
-  const place = api.editSteps(k) > 0 ? api.editedFile(k) : api.file(k);
-  if (place) {
-    offer([result(place)], fileName(k));
-  }
-}
-
 // The table's rows, built once for each image opened, one for each of its rows, and filled in
 // from the listing shown: the rows of the new image are those of the image, in the same order,
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
 // that none loses the focus or a file chooser's answer when the listing changes. By file number:
-// { tr, cells, view, download, replaceButton, note, resetButton, message }.
+// { tr, cells, view, viewKey, download, replaceButton, note, resetButton, message }.
 let tableRows = new Map();
 // What the rows' controls do: replace(files, k, where) takes files for file k (or each for its
-// own file, k undefined) from the row of where, reset(k) takes it back.
-let actions = { replace: () => {}, reset: () => {} };
+// own file, k undefined) from the row of where, reset(k) takes it back, download(k) offers it.
+let actions = { replace: () => {}, reset: () => {}, download: () => {} };
 
 // The row of file number k: its element and controls, if the table has such a row.
 export const rowControls = (k) => tableRows.get(k);
@@ -87,13 +78,13 @@ export function showRowMessage(k, text) {
   }
 }
 
-export function buildTable(opened, { replace, reset }) {
-  actions = { replace, reset };
+export function buildTable(opened, handlers) {
+  actions = handlers;
   tableRows = new Map();
   tableBody.replaceChildren();
   for (const row of opened.rows) {
     const k = row.number;
-    const name = fileName(k);
+    const name = row.file_name;
     const tr = document.createElement('tr');
     tr.setAttribute('role', 'row');
     // The focus can rest on the row when a control of its goes.
@@ -102,9 +93,13 @@ export function buildTable(opened, { replace, reset }) {
     const cells = Array.from({ length: 6 }, (_, i) => textCell('', i >= 1 && i <= 3, columnNames[i]));
     const change = document.createElement('td');
     change.setAttribute('role', 'cell');
-    const view = button(`View ${name}`, () => viewBytes(k === mainNumber ? { kind: 'main', number: k } : { kind: 'region', number: k }));
-    const download = button(`Download ${name}`, () => downloadFile(k));
+    const view = button(`View ${name}`, () => viewBytes(tableRows.get(k).viewKey));
+    const download = button(`Download ${name}`, () => actions.download(k));
     const replaceable = row.file !== null;
+    // What a row's Replace earns, said beside it and read as its description.
+    const message = document.createElement('span');
+    message.className = 'message';
+    message.id = `message-${k}`;
     // A button over a chooser of its own that takes no room in the page: 256 rows of file
     // inputs would cost the page's layout more than everything else on it.
     let picker;
@@ -116,12 +111,12 @@ export function buildTable(opened, { replace, reset }) {
       replaceButton = button('Replace…', () => picker.click());
       replaceButton.setAttribute('aria-label', `Replace ${name}`);
       replaceButton.setAttribute('aria-controls', picker.id);
+      replaceButton.setAttribute('aria-describedby', message.id);
     }
     const note = document.createElement('span');
     note.className = 'replaced';
-    const resetButton = button(`Reset ${name}`, () => actions.reset(k));
-    const message = document.createElement('span');
-    message.className = 'message';
+    const resetButton = button(`Reset ${name}`, () => actions.reset(k, name));
+    resetButton.setAttribute('aria-describedby', message.id);
     change.append(view, download, replaceButton, picker ?? '', note, resetButton, message);
     tr.append(...cells, change);
     if (replaceable) {
@@ -136,7 +131,7 @@ export function buildTable(opened, { replace, reset }) {
       });
     }
     tableBody.append(tr);
-    tableRows.set(k, { tr, cells, view, download, replaceButton: replaceButton || null, note, resetButton, message });
+    tableRows.set(k, { tr, cells, view, viewKey: row.view, download, replaceButton: replaceButton || null, note, resetButton, message });
   }
 }
 
@@ -157,18 +152,17 @@ export function fillTable(listing) {
       entry.cells[0].prepend(swatch);
     }
     entry.view.hidden = row.file === null;
-    const edited = api.editSteps(k) > 0;
-    entry.download.hidden = !row.written && !edited;
-    const replacement = state.replacements.get(k);
+    entry.viewKey = row.view;
+    entry.download.hidden = !row.download;
     const notes = [];
-    if (replacement) {
-      notes.push(`replaced by ${shown(replacement.file.name)}: ${byteCount(replacement.file.size)}`);
+    if (row.replaced) {
+      notes.push(`replaced by ${row.replaced.name}: ${byteCount(row.replaced.bytes)}`);
     }
-    if (edited) {
-      notes.push(`edited: ${byteCount(api.editLength(k))}`);
+    if (row.edited !== null) {
+      notes.push(`edited: ${byteCount(row.edited)}`);
     }
     entry.note.textContent = notes.length > 0 ? `${notes.join(', ')} ` : '';
-    entry.resetButton.hidden = !replacement && !edited;
+    entry.resetButton.hidden = !row.changed;
   }
 }
 
@@ -184,18 +178,17 @@ function textCell(text, number, column) {
 }
 
 // Files for regions that the image lacks: each listed, to be taken back.
-export function renderStrays() {
+export function renderStrays(listing) {
   elements.strays.replaceChildren();
-  const numbers = [...state.replacements.keys()].filter((k) => k !== mainNumber && !tableRows.has(k));
-  if (numbers.length === 0) {
+  if (listing.strays.length === 0) {
     return;
   }
   const heading = document.createElement('p');
   heading.textContent = 'Files for regions that the table does not reach:';
   const list = document.createElement('ul');
-  for (const k of numbers.sort((a, b) => a - b)) {
+  for (const stray of listing.strays) {
     const item = document.createElement('li');
-    item.append(`${fileName(k)}, ${byteCount(state.replacements.get(k).file.size)} `, button(`Reset ${fileName(k)}`, () => actions.reset(k)));
+    item.append(`${stray.file_name}, ${byteCount(stray.bytes)} `, button(`Reset ${stray.file_name}`, () => actions.reset(stray.number, stray.file_name)));
     list.append(item);
   }
   elements.strays.append(heading, list);

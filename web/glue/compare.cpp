@@ -1,0 +1,244 @@
+// The comparison of the image shown, OLD, with another, NEW: the buffers compared when NEW is
+// read, the tails block by block after, and the documents that the page shows of it: the parts
+// that differ, both maps, and each part's lines side by side.
+
+#include "session.h"
+
+#include "byte_view.h"
+#include "comparison.h"
+#include "comparison_report.h"
+#include "disk_image.h"
+#include "json_writer.h"
+#include "listing.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The page keeps every run of every part, to step through them, and the lines of the first.
+constexpr comparison_limits page_limits{SIZE_MAX, true};
+// How many lines of each side the view of a part shows at once.
+constexpr std::uint64_t shown_lines = 8;
+
+image_view new_bytes()
+{
+    return image_view{session().comparing.new_image.data()};
+}
+
+// Where a part's lines begin and end, counted as its runs are: from its own start for main, the
+// table and a region, from the image's for loose and the tail.
+std::array<std::uint64_t, 2> part_lines(const part_difference& part)
+{
+    const std::uint64_t longer = std::max(part.has_old || part.kind == part_kind::loose ? part.old_length : 0,
+                                          part.has_new || part.kind == part_kind::loose ? part.new_length : 0);
+    switch (part.kind) {
+    case part_kind::loose:
+        return {0, image_size};
+    case part_kind::tail:
+        return {image_size, image_size + longer};
+    case part_kind::main_region:
+    case part_kind::table:
+    case part_kind::region:
+        break;
+    }
+    return {0, longer};
+}
+
+std::string part_json(const part_difference& part)
+{
+    std::string cells;
+    json_list cell_list(cells);
+    for (const std::string& cell : difference_cells(part)) {
+        append_json_string(cell_list.next(), cell);
+    }
+    cell_list.close();
+    std::string runs;
+    json_list run_list(runs);
+    for (const difference_run& run : part.runs) {
+        run_list.next() += "[" + std::to_string(run.offset) + ", " + std::to_string(run.length) + "]";
+    }
+    run_list.close();
+    const std::array<std::uint64_t, 2> lines = part_lines(part);
+    return json_record_of([&](json_record& r) {
+        r.text("part", part_name(part))
+            .text("name", part_words(part))
+            .text("change", change_name(part.change))
+            .value("cells", cells)
+            .number("run_count", part.run_count)
+            .value("runs", runs)
+            .number("lines_from", lines[0])
+            .number("lines_end", lines[1])
+            .truth("own_offsets", part.kind != part_kind::loose && part.kind != part_kind::tail);
+    });
+}
+
+// One side's map: the table, the main region and each valid region, each labelled, and the part
+// that differs there, by its place in the document's parts, where one does.
+std::string map_json(const image_listing& listing, const char* side, const image_comparison& comparison)
+{
+    std::string json;
+    json_lines marks(json, "      ");
+    for (const held_extent& held : listing_extents(listing)) {
+        const auto found = std::find_if(comparison.parts.begin(), comparison.parts.end(), [&](const part_difference& p) {
+            return (held.holder == holder_kind::region_table && p.kind == part_kind::table) ||
+                   (held.holder == holder_kind::main_region && p.kind == part_kind::main_region) ||
+                   (held.holder == holder_kind::region && p.kind == part_kind::region && p.number == held.number);
+        });
+        const std::string name = held.holder == holder_kind::region_table  ? "the region table"
+                                 : held.holder == holder_kind::main_region ? main_file_name
+                                                                           : region_words(held.number);
+        const bool differs = found != comparison.parts.end();
+        json_record(marks.next())
+            .number("start", held.extent.offset)
+            .number("end", held.extent.offset + held.extent.length)
+            .text("label", std::string(side) + ": " + name + (differs ? std::string(", ") + change_name(found->change) : ""))
+            .number_or_null("part", differs, static_cast<std::uint64_t>(found - comparison.parts.begin()))
+            .close();
+    }
+    marks.close("    ");
+    return json;
+}
+
+// The comparison's document: the header and closing lines, each part that differs, and the maps.
+std::string comparison_document()
+{
+    comparison_session& c = session().comparing;
+    image_comparison& result = c.result;
+    std::string json = "{\n  \"header\": ";
+    append_json_string(json, comparison_header(result, session().shown.name, c.new_name));
+    json += ",\n  \"closing\": ";
+    append_json_string(json, comparison_closing(result));
+    json += ",\n  \"tails_done\": ";
+    json += c.tails_done ? "true" : "false";
+    json += ",\n  \"old_bytes\": " + std::to_string(result.old_length);
+    json += ",\n  \"new_bytes\": " + std::to_string(result.new_length);
+    json += ",\n  \"kept_runs\": " + std::to_string(shown_runs);
+    json += ",\n  \"parts\": ";
+    json_lines parts(json, "    ");
+    for (const part_difference& part : result.parts) {
+        parts.next() += part_json(part);
+    }
+    parts.close("  ");
+    json += ",\n  \"maps\": {\n    \"old\": " + map_json(session().shown.listing, "OLD", result);
+    json += ",\n    \"new\": " + map_json(c.new_listing, "NEW", result) + "\n  }\n}\n";
+    return json;
+}
+
+// The marks of a side's dump line: the hex digits and the character of each byte in a run,
+// each [begin, end) in the line, which an offset past 32 bits moves along.
+std::string marks_json(const std::string& text, const std::array<bool, dump_line_bytes>& differs)
+{
+    const std::size_t shift = text.find(' ') - 8;
+    const std::size_t count = text.size() - (dump_text_column(0) + shift) - 1;
+    std::string hex;
+    std::string characters;
+    json_list hex_list(hex);
+    json_list character_list(characters);
+    for (std::size_t j = 0; j < std::min(count, dump_line_bytes); ++j) {
+        if (differs[j]) {
+            hex_list.next() += "[" + std::to_string(dump_hex_column(j) + shift) + ", " +
+                               std::to_string(dump_hex_column(j) + shift + 2) + "]";
+            character_list.next() += "[" + std::to_string(dump_text_column(j) + shift) + ", " +
+                                     std::to_string(dump_text_column(j) + shift + 1) + "]";
+        }
+    }
+    hex_list.close();
+    character_list.close();
+    return json_record_of([&](json_record& r) { r.text("text", text).value("hex", hex).value("characters", characters); });
+}
+
+} // namespace
+
+extern "C" {
+
+// Zeroes NEW's buffer and returns it, for the page to put NEW's first bytes in.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_compare_place()
+{
+    session().comparing.new_image.assign(image_size, 0);
+    return session().comparing.new_image.data();
+}
+
+// Compares the image shown, OLD, with NEW, under the placed name, read bytes of which the page
+// put in NEW's buffer, of a file length bytes long: main, the table, the regions and loose. The
+// tails follow, block by block. Returns the comparison's document.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare(std::size_t read, double length)
+{
+    comparison_session& c = session().comparing;
+    c.new_name = placed_text();
+    c.new_listing = list_image(new_bytes(), listing_detail::layout_only);
+    c.buffers = image_comparison{};
+    compare_buffers(loaded_image(), session().shown.listing, new_bytes(), c.new_listing, page_limits, &c.buffers);
+    c.tail.emplace(page_limits);
+    c.tails_done = false;
+    c.old_loaded = static_cast<std::size_t>(std::min<std::uint64_t>(session().shown.length, image_size));
+    c.new_loaded = std::min(read, image_size);
+    c.result = c.buffers;
+    c.result.old_length = session().shown.length;
+    c.result.new_length = static_cast<std::uint64_t>(length);
+    return give_json(comparison_document());
+}
+
+// Where the page puts the next blocks of the tails: OLD's, then NEW's a tail block later.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_tail_place()
+{
+    session().comparing.blocks.resize(2 * page_tail_block);
+    return session().comparing.blocks.data();
+}
+
+// Compares the next blocks of the tails, old_count and new_count bytes of them: fewer than a
+// block for a tail that has ended, and then none.
+EMSCRIPTEN_KEEPALIVE void tovrak_compare_tail(std::size_t old_count, std::size_t new_count)
+{
+    comparison_session& c = session().comparing;
+    c.tail->compare(c.blocks.data(), old_count, c.blocks.data() + page_tail_block, new_count);
+}
+
+// Ends the comparison once the tails are compared to their ends: its document, with the tail
+// and the files' lengths as read.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_finish()
+{
+    comparison_session& c = session().comparing;
+    if (!c.tails_done) {
+        c.tail->finish(c.old_loaded, c.new_loaded, &c.buffers);
+        c.tails_done = true;
+    }
+    c.result = c.buffers;
+    return give_json(comparison_document());
+}
+
+// count lines of part i's view from the line at on, or, near the part's end, from as far before
+// it as fills them: for each, OLD's dump line and NEW's, each with the marks of its bytes that
+// differ, or null where that side has no byte there.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_lines(int i, double at, int count)
+{
+    comparison_session& c = session().comparing;
+    const part_difference& part = c.result.parts.at(static_cast<std::size_t>(i));
+    const std::array<std::uint64_t, 2> lines = part_lines(part);
+    const std::uint64_t last_line = (std::max(lines[1], lines[0] + 1) - 1) / dump_line_bytes * dump_line_bytes;
+    const std::uint64_t last = std::max(lines[0], last_line - std::min(last_line, (shown_lines - 1) * dump_line_bytes));
+    const std::uint64_t from = std::min(std::max(lines[0], static_cast<std::uint64_t>(at)), last);
+    std::string json = "{ \"from\": " + std::to_string(from) + ", \"lines\": ";
+    json_lines list(json, "  ");
+    bool kept = false;
+    for (int n = 0; n < count; ++n) {
+        const compared_line line =
+            compare_line(part, loaded_image(), new_bytes(), from + dump_line_bytes * static_cast<std::uint64_t>(n));
+        kept = kept || !line.old_text.empty() || !line.new_text.empty();
+        json_record(list.next())
+            .value("old", line.old_text.empty() ? "null" : marks_json(line.old_text, line.differs))
+            .value("new", line.new_text.empty() ? "null" : marks_json(line.new_text, line.differs))
+            .close();
+    }
+    list.close("");
+    json += kept ? ", \"kept\": true }" : ", \"kept\": false }";
+    return give_json(std::move(json));
+}
+
+} // extern "C"
