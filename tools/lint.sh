@@ -16,7 +16,7 @@ clang-format --dry-run --Werror "${sources[@]}" || status=1
 # database; the build folder is lint's own and made afresh.
 rm -rf "$build"
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTOVRAK_FUZZ=ON >/dev/null
-mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform/platform_windows\.cpp$' | grep -v '^web/glue\.cpp$')
+mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^src/platform/platform_windows\.cpp$' | grep -v '^web/glue/')
 echo "clang-tidy: ${#native[@]} files"
 # One file to a process, as many at once as there are processors.
 printf '%s\0' "${native[@]}" | xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build" 2>/dev/null || status=1
@@ -35,13 +35,16 @@ fi
 # The page's glue, against emscripten's headers when it is installed.
 sysroot=$(ls -d /usr/share/emscripten/cache/sysroot/include 2>/dev/null || true)
 clang_include=$(clang++ -print-resource-dir 2>/dev/null)/include
+mapfile -t glue < <(printf '%s\n' "${sources[@]}" | grep '^web/glue/.*\.cpp$')
 if [ -n "$sysroot" ]; then
-  echo "clang-tidy: web/glue.cpp"
-  clang-tidy --quiet web/glue.cpp -- --target=wasm32-unknown-emscripten -std=c++17 -D__EMSCRIPTEN__ -nostdinc \
-    -nostdinc++ -isystem "$sysroot/c++/v1" -isystem "$sysroot" -isystem "$clang_include" -Isrc/lib -Iweb \
-    2>/dev/null || status=1
+  echo "clang-tidy: ${#glue[@]} files of web/glue"
+  for file in "${glue[@]}"; do
+    clang-tidy --quiet "$file" -- --target=wasm32-unknown-emscripten -std=c++17 -D__EMSCRIPTEN__ -nostdinc \
+      -nostdinc++ -isystem "$sysroot/c++/v1" -isystem "$sysroot" -isystem "$clang_include" -Isrc/lib -Iweb -Iweb/glue \
+      2>/dev/null || status=1
+  done
 else
-  echo "clang-tidy: emscripten's headers not installed, web/glue.cpp left out"
+  echo "clang-tidy: emscripten's headers not installed, web/glue left out"
 fi
 
 echo "cppcheck"

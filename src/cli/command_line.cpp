@@ -39,8 +39,7 @@ int option_of(const char* argument, std::initializer_list<const char*> options)
 
 } // namespace
 
-command_line read_command_line(int argc, const char* const* argv, std::initializer_list<const char*> options,
-                               int paths)
+command_line read_command_line(int argc, const char* const* argv, std::initializer_list<const char*> options, int paths)
 {
     command_line line{true, no_option, 1};
     // The options: at most one of them, once.

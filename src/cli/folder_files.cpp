@@ -74,8 +74,8 @@ void folder_source::list()
 {
     listed_ = true;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(".", error); !error && entry != std::filesystem::directory_iterator();
-         entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(".", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::size_t k = region_of_folder_name(entry->path().filename().native());
         if (k < region_count) {
             entries_[k].push_back(entry->path());

@@ -105,8 +105,8 @@ int main(int argc, char** argv)
     stream_tail old_tail(old_image);
     stream_tail new_tail(new_image);
     tail_comparison tail(limits);
-    switch (compare_tails(old_loaded == image_size ? &old_tail : nullptr, new_loaded == image_size ? &new_tail : nullptr,
-                          new_buffer + image_size, &tail)) {
+    switch (compare_tails(old_loaded == image_size ? &old_tail : nullptr,
+                          new_loaded == image_size ? &new_tail : nullptr, new_buffer + image_size, &tail)) {
     case tail_outcome::compared:
         break;
     case tail_outcome::old_not_read:
@@ -118,9 +118,10 @@ int main(int argc, char** argv)
     static_cast<void>(std::fclose(new_image));
     tail.finish(old_loaded, new_loaded, &comparison);
 
-    const bool written = line.option == json_option
-                             ? write_standard_output_bytes(comparison_json(comparison, old_path, new_path))
-                             : write_standard_output(comparison_text(comparison, old_path, new_path, limits.keep_lines));
+    const bool written =
+        line.option == json_option
+            ? write_standard_output_bytes(comparison_json(comparison, old_path, new_path))
+            : write_standard_output(comparison_text(comparison, old_path, new_path, limits.keep_lines));
     if (!written) {
         return fail(file_step::write, "standard output");
     }

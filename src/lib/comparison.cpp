@@ -157,9 +157,8 @@ void compare_part(part_difference part, image_view old_image, image_view new_ima
 
 // Appends region k's part when it differs: k is valid on one side at least, where old and new
 // say it lies (nullptr on a side where it is not).
-void compare_region(std::size_t k, const region_extent* old_place, const region_extent* new_place,
-                    image_view old_image, image_view new_image, comparison_limits limits,
-                    image_comparison* comparison)
+void compare_region(std::size_t k, const region_extent* old_place, const region_extent* new_place, image_view old_image,
+                    image_view new_image, comparison_limits limits, image_comparison* comparison)
 {
     part_difference part = new_part(part_kind::region, k);
     part.has_old = old_place != nullptr;
@@ -220,7 +219,7 @@ void compare_buffers(image_view old_image, const image_listing& old_listing, ima
     part_difference loose = new_part(part_kind::loose, region_count);
     run_finder finder(&loose, limits);
     std::uint64_t positions = 0;
-    for (const byte_run& gap : find_gaps(std::move(held))) {
+    for (const byte_run& gap : find_gaps(held)) {
         finder.compare(old_image.bytes + gap.start, new_image.bytes + gap.start, gap.end - gap.start, gap.start);
         positions += gap.end - gap.start;
     }
@@ -298,8 +297,7 @@ tail_outcome skip_shared_hole(tail_source& old_tail, tail_source& new_tail, tail
 
 } // namespace
 
-tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks,
-                           tail_comparison* tail)
+tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_comparison* tail)
 {
     unsigned char* const old_block = blocks;
     unsigned char* const new_block = blocks + tail_block;
@@ -331,4 +329,3 @@ bool images_same(const image_comparison& comparison)
 {
     return comparison.parts.empty() && comparison.old_length == comparison.new_length;
 }
-

@@ -199,8 +199,7 @@ enum class tail_outcome { compared, old_not_read, new_not_read };
 // fill the buffer, and so has no tail. Where both files hold a hole, its zeros are passed over
 // rather than read. Memory stays blocks' whatever the tails' lengths. Returns which tail could
 // not be read, once what came before it is compared.
-tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks,
-                           tail_comparison* tail);
+tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_comparison* tail);
 
 // True when the two files are the same, byte for byte: no part differs, nor do the lengths.
 bool images_same(const image_comparison& comparison);

@@ -152,8 +152,7 @@ bool in_run(const part_difference& part, std::uint64_t offset)
     return after != part.runs.begin() && offset - std::prev(after)->offset < std::prev(after)->length;
 }
 
-compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image,
-                           std::uint64_t at)
+compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image, std::uint64_t at)
 {
     compared_line line{};
     for (std::size_t j = 0; j < dump_line_bytes; ++j) {

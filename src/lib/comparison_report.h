@@ -38,8 +38,7 @@ struct compared_line {
     std::string new_text;
     std::array<bool, 16> differs;
 };
-compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image,
-                           std::uint64_t at);
+compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image, std::uint64_t at);
 
 // The text's first two lines, each ending in '\n': the names and lengths of the two files.
 std::string comparison_header(const image_comparison& comparison, const std::string& old_name,

@@ -84,8 +84,7 @@ private:
 };
 
 // Returns a record's JSON as json_record writes it, for a value: fill adds its members.
-template <typename Fill>
-std::string json_record_of(Fill fill)
+template <typename Fill> std::string json_record_of(Fill fill)
 {
     std::string json;
     json_record record(json);

@@ -230,14 +230,10 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
     return text;
 }
 
-
 void append_row_json(json_record& record, const listing_row& row)
 {
     const row_cells cells = decide_cells(row);
-    record.text("region", cells.region)
-        .text("kind", cells.kind)
-        .integer("start", row.start)
-        .integer("end", row.end);
+    record.text("region", cells.region).text("kind", cells.kind).integer("start", row.start).integer("end", row.end);
     if (cells.has_length) {
         record.integer("bytes", std::int64_t{row.end} - row.start);
     } else {

@@ -244,7 +244,8 @@ void rewrite_span(image_buffer image, const region_span& span, const std::array<
             std::memset(image.bytes + at + length, 0, static_cast<std::size_t>(padded) - length);
             at += padded;
         }
-        write_be32(image.bytes + region_table_offset + (k + 1) * region_table_entry_size, static_cast<std::int32_t>(at));
+        write_be32(image.bytes + region_table_offset + (k + 1) * region_table_entry_size,
+                   static_cast<std::int32_t>(at));
     }
     if (at < span.end) {
         std::memset(image.bytes + at, 0, static_cast<std::size_t>(span.end - at));
@@ -281,4 +282,3 @@ span_verdict check_new_span(const region_span& span, const wide_length& new_leng
     }
     return {span_refusal::none, {0, 0}};
 }
-

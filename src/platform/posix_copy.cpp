@@ -103,7 +103,8 @@ copy_result copy_data(int in, std::uint64_t* at, std::uint64_t end, std::uint64_
         }
         const auto data_start = static_cast<std::uint64_t>(data);
         const std::uint64_t data_end = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
-        if (const copy_result result = copy_range(in, data_start, data_end, out, to + (data_start - from), buffer, room);
+        if (const copy_result result =
+                copy_range(in, data_start, data_end, out, to + (data_start - from), buffer, room);
             result != copy_result::copied) {
             return result;
         }

@@ -200,6 +200,7 @@ unsigned char* allocate_buffer(std::size_t size)
     constexpr std::size_t large_page = std::size_t{2} << 20U;
     if (posix_system::large_pages && size <= SIZE_MAX - 2 * large_page) {
         const std::size_t mapped = (size + 2 * large_page - 1) / large_page * large_page;
+        // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes no file: -1 is what it asks for
         void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map != MAP_FAILED) {
             auto* bytes = static_cast<unsigned char*>(map);
@@ -221,7 +222,7 @@ std::uint64_t next_data(std::FILE* stream, std::uint64_t offset)
     if (data >= 0) {
         // The stream reads on from the descriptor's offset, which the question moved.
         return lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? offset
-                                                                    : std::max(offset, static_cast<std::uint64_t>(data));
+                                                                   : std::max(offset, static_cast<std::uint64_t>(data));
     }
     // A hole to the end, but for a file cut short since.
     struct stat info {};
@@ -242,4 +243,3 @@ bool file_names_ignore_case()
 {
     return false;
 }
-

@@ -108,8 +108,7 @@ void compare_images(const bytes& old_file, const bytes& new_file, std::size_t bl
     const loaded_copy new_image = load(new_file);
     const comparison_limits limits{SIZE_MAX, true};
     image_comparison comparison{};
-    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, limits,
-                    &comparison);
+    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, limits, &comparison);
     tail_comparison tail(limits);
     std::uint64_t at = image_size;
     while (at < std::max(old_file.size(), new_file.size())) {

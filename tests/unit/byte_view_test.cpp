@@ -79,7 +79,8 @@ TEST(DumpLines, ALineOfTextAndAShortLastLine)
               "0000c810  0a                                                |.|\n"
               "0000c811\n");
     // Any stretch of the lines, and none past the closing one.
-    EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 1, 1), "0000c810  0a                                                |.|\n");
+    EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 1, 1),
+              "0000c810  0a                                                |.|\n");
     EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 2, 5), "0000c811\n");
     EXPECT_EQ(dump_lines(placed(), 0xC800, 0xC811, 3, 5), "");
 }
@@ -110,7 +111,8 @@ TEST(DumpLines, MatchHexdumpOnTheSameBuffer)
     };
     for (const row& r : rows) {
         const std::string expected = hexdump(path, r.start, r.length);
-        EXPECT_EQ(dump_lines(placed(), r.start, r.start + r.length, 0, dump_line_count(r.start, r.start + r.length)), expected)
+        EXPECT_EQ(dump_lines(placed(), r.start, r.start + r.length, 0, dump_line_count(r.start, r.start + r.length)),
+                  expected)
             << r.start << " + " << r.length;
         // Read a screenful at a time, the lines join up to the whole.
         std::string pieces;

@@ -44,7 +44,8 @@ TEST(ReadCommandLine, OneOptionAtMostBeforeThePathsAndDashesBeforeAnyPath)
         for (const char* argument : r.argv) {
             shown += std::string(" ") + argument;
         }
-        const command_line line = read_command_line(static_cast<int>(argv.size()), argv.data(), {"--json", "--bytes"}, r.paths);
+        const command_line line =
+            read_command_line(static_cast<int>(argv.size()), argv.data(), {"--json", "--bytes"}, r.paths);
         EXPECT_EQ(line.usable, r.usable) << shown;
         if (r.usable && line.usable) {
             EXPECT_EQ(line.option, r.option) << shown;
@@ -56,11 +57,13 @@ TEST(ReadCommandLine, OneOptionAtMostBeforeThePathsAndDashesBeforeAnyPath)
 TEST(StandardAnswer, VersionAndHelpAloneAndNothingElse)
 {
     const char* version[] = {"tovrak-list", "--version"};
-    EXPECT_EQ(standard_answer(2, version, "tovrak-list", "usage\n", "summary"), std::string("tovrak-list ") + tovrak_version() + "\n");
+    EXPECT_EQ(standard_answer(2, version, "tovrak-list", "usage\n", "summary"),
+              std::string("tovrak-list ") + tovrak_version() + "\n");
     const char* help[] = {"tovrak-list", "--help"};
     const std::string usage = "tovrak-list <disk image>\ntovrak-list --version | --help\n\nIt lists.\n";
-    EXPECT_EQ(standard_answer(2, help, "tovrak-list", "tovrak-list <disk image>\n", "It lists.").substr(0, usage.size()),
-              usage);
+    EXPECT_EQ(
+        standard_answer(2, help, "tovrak-list", "tovrak-list <disk image>\n", "It lists.").substr(0, usage.size()),
+        usage);
     const char* other[] = {"tovrak-list", "--help", "x"};
     EXPECT_EQ(standard_answer(3, other, "tovrak-list", "usage\n", "summary"), "");
 }

@@ -158,8 +158,7 @@ image_comparison compare(const bytes& old_file, const bytes& new_file)
     const listed_image old_image = listed(old_file);
     const listed_image new_image = listed(new_file);
     image_comparison comparison{};
-    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, everything,
-                    &comparison);
+    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, everything, &comparison);
     comparison.old_length = old_file.size();
     comparison.new_length = new_file.size();
     return comparison;
@@ -415,7 +414,7 @@ TEST(CompareTails, HolesPassedOverGiveWhatReadingThemGives)
 {
     // Tails of a few MiB with data in several places and holes elsewhere, each side's own: the
     // holes both share are passed over, and the comparison is the one of reading every byte.
-    std::mt19937 random(36);
+    std::mt19937 random(36); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same pairs on every run
     for (int round = 0; round < 40; ++round) {
         std::array<bytes, 2> content;
         std::array<runs, 2> holes;
@@ -425,11 +424,13 @@ TEST(CompareTails, HolesPassedOverGiveWhatReadingThemGives)
             const std::uint64_t end = image_format::buffer_size + content[side].size();
             while (at < end) {
                 // Data, then a hole, each of any length and at any offset, not only at lines.
-                const std::uint64_t data = std::min(end, at + std::uniform_int_distribution<std::uint64_t>(1, 300000)(random));
+                const std::uint64_t data =
+                    std::min(end, at + std::uniform_int_distribution<std::uint64_t>(1, 300000)(random));
                 for (std::uint64_t i = at; i < data; ++i) {
                     content[side][i - image_format::buffer_size] = static_cast<unsigned char>(random() % 3);
                 }
-                const std::uint64_t hole = std::min(end, data + std::uniform_int_distribution<std::uint64_t>(0, 900000)(random));
+                const std::uint64_t hole =
+                    std::min(end, data + std::uniform_int_distribution<std::uint64_t>(0, 900000)(random));
                 if (hole > data) {
                     holes[side].emplace_back(data, hole);
                 }
@@ -445,8 +446,8 @@ TEST(CompareTails, HolesPassedOverGiveWhatReadingThemGives)
         memory_tail new_read(content[1], {});
         const image_comparison skipped = compare_tails_of(shorter_old ? nullptr : &old_holes,
                                                           shorter_new ? nullptr : &new_holes, 7, 9, &outcomes[0]);
-        const image_comparison read = compare_tails_of(shorter_old ? nullptr : &old_read,
-                                                       shorter_new ? nullptr : &new_read, 7, 9, &outcomes[1]);
+        const image_comparison read =
+            compare_tails_of(shorter_old ? nullptr : &old_read, shorter_new ? nullptr : &new_read, 7, 9, &outcomes[1]);
         EXPECT_EQ(outcomes[0], tail_outcome::compared);
         EXPECT_EQ(outcomes[1], tail_outcome::compared);
         expect_same_tail(skipped, read, "round " + std::to_string(round));
@@ -498,7 +499,14 @@ TEST(CompareTails, AFileWithoutATailAgainstOneLongerThanABlock)
     const image_comparison comparison = compare_tails_of(nullptr, &new_tail, 500, 0, &outcome);
     EXPECT_EQ(outcome, tail_outcome::compared);
     EXPECT_EQ(comparison.old_length, 500U);
-    expect_parts(comparison, {{"tail", part_change::changed, false, true, 0, 1310720, 0, tail_block + 1000,
+    expect_parts(comparison, {{"tail",
+                               part_change::changed,
+                               false,
+                               true,
+                               0,
+                               1310720,
+                               0,
+                               tail_block + 1000,
                                {{1310720, tail_block + 1000}}}});
 }
 
@@ -596,8 +604,7 @@ TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)
     const listed_image old_image = listed(old_file);
     const listed_image new_image = listed(new_file);
     image_comparison comparison{};
-    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, everything,
-                    &comparison);
+    compare_buffers(old_image.view(), old_image.listing, new_image.view(), new_image.listing, everything, &comparison);
     ASSERT_GE(comparison.parts.size(), 4U);
     const part_difference& main_part = comparison.parts[0];
     const compared_line main_line = compare_line(main_part, old_image.view(), new_image.view(), 0x20);

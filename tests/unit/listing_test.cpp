@@ -255,7 +255,9 @@ TEST(FindGaps, BetweenExtentsInAnyOrderThatOverlapOrTouch)
     };
     const row rows[] = {
         {"nothing held", {}, {{0, 0x140000}}},
-        {"overlapping, out of order", {region(40, 2), region(12, 10), region(10, 5)}, {{0, 10}, {22, 40}, {42, 0x140000}}},
+        {"overlapping, out of order",
+         {region(40, 2), region(12, 10), region(10, 5)},
+         {{0, 10}, {22, 40}, {42, 0x140000}}},
         {"touching, from the start to the end", {region(0, 0x100), region(0x100, 0x140000 - 0x100)}, {}},
         {"one inside another", {region(0x10, 0x100), region(0x20, 0x10)}, {{0, 0x10}, {0x110, 0x140000}}},
     };

@@ -472,8 +472,8 @@ TEST(SpanChecks, AnImageWithoutValidRegionsNeverRefuses)
         EXPECT_TRUE(keeps_table_end(span, 0)) << at;
         // Room for nothing outside the buffer: a span there has no bytes to place.
         EXPECT_EQ(next_span_slot(placed(), span, {0, 0}).room, at == 0         ? 0x2C00U
-                                                     : at == 0x2E00U ? 0x140000U - 0x2E00U
-                                                                     : 0U)
+                                                               : at == 0x2E00U ? 0x140000U - 0x2E00U
+                                                                               : 0U)
             << at;
     }
 }
@@ -750,7 +750,8 @@ TEST(PackImage, RunsEveryCheckInItsOrderAndStopsAtTheFirstRefusal)
         memory_source source;
         add_split_files(source);
         r.change(source);
-        const pack_result packed = pack_image(placed(), source, "the image", image_format::main_end, image_format::main_end);
+        const pack_result packed =
+            pack_image(placed(), source, "the image", image_format::main_end, image_format::main_end);
         EXPECT_EQ(packed.refusal, r.refusal) << r.what;
         std::vector<std::string> reads;
         std::copy_if(source.asked.begin(), source.asked.end(), std::back_inserter(reads),

@@ -89,19 +89,20 @@ bool resolve(const std::string& key, byte_view_state* view)
         return k < region_count && resolve_file(k, view);
     }
     if (key == "table") {
-        *view = byte_view_state{true, key, "the region table", "Bytes of the region table", region_table_offset,
-                                main_region_offset, false, 0};
+        *view = byte_view_state{
+            true,  key, "the region table", "Bytes of the region table", region_table_offset, main_region_offset,
+            false, 0};
         return true;
     }
     if (read_number_after(key, "loose ", &at)) {
-        const auto run = std::find_if(shown.loose.begin(), shown.loose.end(),
-                                      [at](const byte_run& r) { return r.start == at; });
+        const auto run =
+            std::find_if(shown.loose.begin(), shown.loose.end(), [at](const byte_run& r) { return r.start == at; });
         if (run == shown.loose.end()) {
             return false;
         }
         const std::string from = offset_words(run->start);
-        *view = byte_view_state{true, key, "the loose bytes at " + from, "Loose bytes at " + from, run->start, run->end,
-                                false, 0};
+        *view = byte_view_state{
+            true, key, "the loose bytes at " + from, "Loose bytes at " + from, run->start, run->end, false, 0};
         return true;
     }
     if (read_number_after(key, "unheld ", &at) && at < image_size) {
@@ -110,8 +111,14 @@ bool resolve(const std::string& key, byte_view_state* view)
             return false;
         }
         const std::string from = offset_words(holder.start);
-        *view = byte_view_state{true, key, "the bytes no region holds at " + from, "Bytes no region holds at " + from,
-                                holder.start, holder.end, false, 0};
+        *view = byte_view_state{true,
+                                key,
+                                "the bytes no region holds at " + from,
+                                "Bytes no region holds at " + from,
+                                holder.start,
+                                holder.end,
+                                false,
+                                0};
         return true;
     }
     return false;
@@ -160,7 +167,8 @@ void append_entry(json_record& record, std::size_t entry)
         return;
     }
     const auto end = listing.rows.begin() + static_cast<std::ptrdiff_t>(listing.row_count);
-    const auto row = std::find_if(listing.rows.begin() + 1, end, [entry](const listing_row& r) { return r.number == entry; });
+    const auto row =
+        std::find_if(listing.rows.begin() + 1, end, [entry](const listing_row& r) { return r.number == entry; });
     if (row == end) {
         record.text("entry", "Entry " + name + " lies past the table's end.").null("entry_view");
         return;
@@ -307,7 +315,9 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_inspect(double cursor)
     }
     list.close("  ");
     return give_json(json_record_of([&](json_record& r) {
-        r.text("image_at", offset_words(s.view.start + at)).text("file_at", offset_words(at)).value("readings", readings);
+        r.text("image_at", offset_words(s.view.start + at))
+            .text("file_at", offset_words(at))
+            .value("readings", readings);
         if (s.view.key == "table") {
             append_entry(r, table_entry_at(s.view.start + at));
         } else {
@@ -331,7 +341,8 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_go_to()
     }
     const std::string shown = wide ? "0x" + digits : offset_words(offset);
     if (wide || offset < s.view.start || offset >= s.view.end) {
-        return give_json(json_record_of([&](json_record& r) { r.text("message", shown + " is not in " + s.view.name); }));
+        return give_json(
+            json_record_of([&](json_record& r) { r.text("message", shown + " is not in " + s.view.name); }));
     }
     return give_json(json_record_of([&](json_record& r) { r.number("at", offset).text("at_text", shown); }));
 }

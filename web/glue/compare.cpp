@@ -86,11 +86,12 @@ std::string map_json(const image_listing& listing, const char* side, const image
     std::string json;
     json_lines marks(json, "      ");
     for (const held_extent& held : listing_extents(listing)) {
-        const auto found = std::find_if(comparison.parts.begin(), comparison.parts.end(), [&](const part_difference& p) {
-            return (held.holder == holder_kind::region_table && p.kind == part_kind::table) ||
-                   (held.holder == holder_kind::main_region && p.kind == part_kind::main_region) ||
-                   (held.holder == holder_kind::region && p.kind == part_kind::region && p.number == held.number);
-        });
+        const auto found =
+            std::find_if(comparison.parts.begin(), comparison.parts.end(), [&](const part_difference& p) {
+                return (held.holder == holder_kind::region_table && p.kind == part_kind::table) ||
+                       (held.holder == holder_kind::main_region && p.kind == part_kind::main_region) ||
+                       (held.holder == holder_kind::region && p.kind == part_kind::region && p.number == held.number);
+            });
         const std::string name = held.holder == holder_kind::region_table  ? "the region table"
                                  : held.holder == holder_kind::main_region ? main_file_name
                                                                            : region_words(held.number);
@@ -98,7 +99,8 @@ std::string map_json(const image_listing& listing, const char* side, const image
         json_record(marks.next())
             .number("start", held.extent.offset)
             .number("end", held.extent.offset + held.extent.length)
-            .text("label", std::string(side) + ": " + name + (differs ? std::string(", ") + change_name(found->change) : ""))
+            .text("label",
+                  std::string(side) + ": " + name + (differs ? std::string(", ") + change_name(found->change) : ""))
             .number_or_null("part", differs, static_cast<std::uint64_t>(found - comparison.parts.begin()))
             .close();
     }
@@ -109,8 +111,8 @@ std::string map_json(const image_listing& listing, const char* side, const image
 // The comparison's document: the header and closing lines, each part that differs, and the maps.
 std::string comparison_document()
 {
-    comparison_session& c = session().comparing;
-    image_comparison& result = c.result;
+    const comparison_session& c = session().comparing;
+    const image_comparison& result = c.result;
     std::string json = "{\n  \"header\": ";
     append_json_string(json, comparison_header(result, session().shown.name, c.new_name));
     json += ",\n  \"closing\": ";
@@ -151,7 +153,8 @@ std::string marks_json(const std::string& text, const std::array<bool, dump_line
     }
     hex_list.close();
     character_list.close();
-    return json_record_of([&](json_record& r) { r.text("text", text).value("hex", hex).value("characters", characters); });
+    return json_record_of(
+        [&](json_record& r) { r.text("text", text).value("hex", hex).value("characters", characters); });
 }
 
 } // namespace

@@ -116,14 +116,14 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_edit_begin()
     if (!s.edits.has(k)) {
         const file_bytes file = page_file(k);
         if (!file.found) {
-            return edit_result(false, 0,
-                               s.view.name +
-                                   " can't be edited: tovrak writes no such file, as it stops at a region out of range.");
+            return edit_result(
+                false, 0,
+                s.view.name + " can't be edited: tovrak writes no such file, as it stops at a region out of range.");
         }
         if (!file.readable || file.whole > image_size) {
-            return edit_result(false, 0,
-                               s.view.name +
-                                   " can't be edited: the file chosen for it does not read, or is longer than any region.");
+            return edit_result(
+                false, 0,
+                s.view.name + " can't be edited: the file chosen for it does not read, or is longer than any region.");
         }
         s.edits.begin(k, file.bytes, file.length);
     }

@@ -110,7 +110,8 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack()
     s.new_tail = packed.tail_length > 0;
     if (changed_files() > 0) {
         s.new_image = true;
-        s.shown = list_shown(loaded_image(), placed_text(), packed.head_length + packed.tail_length, s.length > image_size);
+        s.shown =
+            list_shown(loaded_image(), placed_text(), packed.head_length + packed.tail_length, s.length > image_size);
     }
     return give_json(listing_document());
 }
@@ -139,12 +140,12 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_file(int k)
 EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_split_zip()
 {
     std::vector<zip_entry> entries;
-    const split_plan& split = session().new_image || session().refusal.empty() ? session().shown.split
-                                                                                 : session().opened.split;
+    const split_plan& split =
+        session().new_image || session().refusal.empty() ? session().shown.split : session().opened.split;
     for (std::size_t i = 0; i < split.file_count; ++i) {
         const std::size_t k = split.files[i].number;
         const file_bytes file = offered_file(k);
-        entries.push_back({file_name(k).data(), file.bytes, file.length});
+        entries.push_back({std::string(file_name(k).data()), file.bytes, file.length});
     }
     return give_bytes(stored_zip(entries));
 }

@@ -33,8 +33,8 @@ constexpr std::size_t loose_gap = image_size / 2048;
 std::string row_label(const listing_row& row, const std::array<std::string, 6>& cells)
 {
     const std::string name = row.kind == row_kind::main_region ? "main region" : region_words(row.number);
-    const std::string from = cells[1];
-    const std::string to = cells[2];
+    const std::string& from = cells[1];
+    const std::string& to = cells[2];
     const std::uint64_t length = static_cast<std::uint64_t>(std::int64_t{row.end} - row.start);
     switch (row.kind) {
     case row_kind::empty:
@@ -75,7 +75,8 @@ void append_row(std::string& json, const listing_row& row)
     const chosen_file& chosen = s.chosen[row.number];
     std::string replaced = "null";
     if (chosen.present) {
-        replaced = json_record_of([&](json_record& r) { r.text("name", shown_name(chosen.name)).number("bytes", chosen.length); });
+        replaced = json_record_of(
+            [&](json_record& r) { r.text("name", shown_name(chosen.name)).number("bytes", chosen.length); });
     }
     const bool edited = s.edits.steps(row.number) > 0;
     record.number("number", row.number)
@@ -180,8 +181,8 @@ std::string strays_json(const shown_image& image)
     json_lines strays(json, "    ");
     for (std::size_t k = 0; k < region_count; ++k) {
         const auto rows_end = image.listing.rows.begin() + static_cast<std::ptrdiff_t>(image.listing.row_count);
-        const bool row = std::any_of(image.listing.rows.begin(), rows_end,
-                                     [k](const listing_row& r) { return r.number == k; });
+        const bool row =
+            std::any_of(image.listing.rows.begin(), rows_end, [k](const listing_row& r) { return r.number == k; });
         if (session().chosen[k].present && !row) {
             json_record(strays.next())
                 .number("number", k)

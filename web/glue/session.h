@@ -54,8 +54,8 @@ struct file_bytes {
     bool found;
     bool readable;
     const unsigned char* bytes;
-    std::size_t length;   // of the bytes here
-    std::uint64_t whole;  // of the file, which may be longer than any region
+    std::size_t length;  // of the bytes here
+    std::uint64_t whole; // of the file, which may be longer than any region
 };
 
 // How many bytes of each tail the page reads at a time.
@@ -100,7 +100,7 @@ struct session_state {
     // The image that disk_image holds, and whether it is the new image of a pack of changes.
     shown_image shown{};
     bool new_image = false;
-    std::string refusal;     // what the last pack said, or nothing
+    std::string refusal;      // what the last pack said, or nothing
     std::size_t new_head = 0; // the new image: its bytes in the buffer, and whether the file's tail follows
     bool new_tail = false;
     std::array<chosen_file, region_count + 1> chosen{};
