@@ -223,32 +223,54 @@ std::string holder_name(const byte_holder& holder)
     return "bytes no region holds";
 }
 
+namespace {
+
+// The readings in their order: u8, s8, then u16 LE, u16 BE, s16 LE, s16 BE, and the same for 32
+// bits, as width, signedness and byte order.
+struct reading_kind {
+    std::size_t width;
+    bool is_signed;
+    bool big_endian;
+};
+constexpr std::array<reading_kind, number_reading_count> reading_kinds = {{
+    {1, false, false},
+    {1, true, false},
+    {2, false, false},
+    {2, false, true},
+    {2, true, false},
+    {2, true, true},
+    {4, false, false},
+    {4, false, true},
+    {4, true, false},
+    {4, true, true},
+}};
+
+// The bytes at bytes, of which available are there, read as kind says.
+number_reading read_number(const unsigned char* bytes, std::size_t available, reading_kind kind)
+{
+    number_reading reading{kind.width, kind.is_signed, kind.big_endian, kind.width <= available, 0};
+    if (!reading.present) {
+        return reading;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t b = 0; b < kind.width; ++b) {
+        value = (value << 8U) | bytes[kind.big_endian ? b : kind.width - 1 - b];
+    }
+    // Two's complement by arithmetic: the sign bit counts minus its weight.
+    const std::uint64_t sign = std::uint64_t{1} << (8 * kind.width - 1);
+    reading.value = kind.is_signed && (value & sign) != 0
+                        ? static_cast<std::int64_t>(value) - static_cast<std::int64_t>(2 * sign)
+                        : static_cast<std::int64_t>(value);
+    return reading;
+}
+
+} // namespace
+
 std::array<number_reading, number_reading_count> read_numbers(const unsigned char* bytes, std::size_t available)
 {
     std::array<number_reading, number_reading_count> readings{};
-    std::size_t i = 0;
-    for (const std::size_t width : {1U, 2U, 4U}) {
-        for (const bool is_signed : {false, true}) {
-            for (const bool big_endian : {false, true}) {
-                if (width == 1 && big_endian) {
-                    continue; // one byte reads the same either way
-                }
-                number_reading& reading = readings.at(i++);
-                reading = number_reading{width, is_signed, big_endian, width <= available, 0};
-                if (!reading.present) {
-                    continue;
-                }
-                std::uint64_t value = 0;
-                for (std::size_t b = 0; b < width; ++b) {
-                    const std::size_t at = big_endian ? b : width - 1 - b;
-                    value = (value << 8U) | bytes[at];
-                }
-                const std::uint64_t sign = std::uint64_t{1} << (8 * width - 1);
-                reading.value = is_signed && (value & sign) != 0
-                                    ? static_cast<std::int64_t>(value) - static_cast<std::int64_t>(2 * sign)
-                                    : static_cast<std::int64_t>(value);
-            }
-        }
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        readings[i] = read_number(bytes, available, reading_kinds[i]);
     }
     return readings;
 }

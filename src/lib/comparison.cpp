@@ -82,6 +82,27 @@ void run_finder::add_unmatched(std::uint64_t offset, std::uint64_t length)
     unmatched_ = true;
 }
 
+namespace {
+
+// The line at at of both sides, whose bytes there lie into bytes after old_bytes and new_bytes,
+// of which there are old_count and new_count: as many of them as each side has there.
+shown_line line_of(const unsigned char* old_bytes, std::uint64_t old_count, const unsigned char* new_bytes,
+                   std::uint64_t new_count, std::uint64_t at, std::uint64_t into)
+{
+    shown_line kept{at, {}, {}, 0, 0};
+    kept.old_count = static_cast<std::size_t>(old_count > into ? std::min<std::uint64_t>(old_count - into, 16) : 0);
+    kept.new_count = static_cast<std::size_t>(new_count > into ? std::min<std::uint64_t>(new_count - into, 16) : 0);
+    if (kept.old_count > 0) {
+        std::memcpy(kept.old_bytes.data(), old_bytes + into, kept.old_count);
+    }
+    if (kept.new_count > 0) {
+        std::memcpy(kept.new_bytes.data(), new_bytes + into, kept.new_count);
+    }
+    return kept;
+}
+
+} // namespace
+
 void run_finder::keep_lines(const unsigned char* old_bytes, std::uint64_t old_count, const unsigned char* new_bytes,
                             std::uint64_t new_count, std::uint64_t from, std::uint64_t to)
 {
@@ -94,19 +115,7 @@ void run_finder::keep_lines(const unsigned char* old_bytes, std::uint64_t old_co
         const std::uint64_t shown_end = run.offset + std::min(run.length, shown_run_bytes);
         std::uint64_t line = std::max({run.offset / dump_line_bytes * dump_line_bytes, kept_line_end_, from});
         for (; line < shown_end && line < to; line += dump_line_bytes) {
-            shown_line kept{line, {}, {}, 0, 0};
-            const std::uint64_t into = line - from;
-            kept.old_count =
-                static_cast<std::size_t>(old_count > into ? std::min<std::uint64_t>(old_count - into, 16) : 0);
-            kept.new_count =
-                static_cast<std::size_t>(new_count > into ? std::min<std::uint64_t>(new_count - into, 16) : 0);
-            if (kept.old_count > 0) {
-                std::memcpy(kept.old_bytes.data(), old_bytes + into, kept.old_count);
-            }
-            if (kept.new_count > 0) {
-                std::memcpy(kept.new_bytes.data(), new_bytes + into, kept.new_count);
-            }
-            part_->lines.push_back(kept);
+            part_->lines.push_back(line_of(old_bytes, old_count, new_bytes, new_count, line, line - from));
             kept_line_end_ = line + dump_line_bytes;
         }
     }
@@ -277,22 +286,34 @@ namespace {
 
 // Passes over the holes that both tails hold from where they stand, as far as a whole line of
 // the dump goes; returns which tail could not move past it.
-tail_outcome skip_shared_hole(tail_source& old_tail, tail_source& new_tail, tail_comparison* tail)
+tail_outcome skip_shared_hole(tail_source* old_tail, tail_source* new_tail, tail_comparison* tail)
 {
+    if (old_tail == nullptr || new_tail == nullptr) {
+        return tail_outcome::compared; // a hole in one tail alone is compared as zeros
+    }
     const std::uint64_t at = image_size + tail->position();
-    const std::uint64_t data = std::min(old_tail.next_data(at), new_tail.next_data(at));
+    const std::uint64_t data = std::min(old_tail->next_data(at), new_tail->next_data(at));
     const std::uint64_t skipped = (data - at) / 16 * 16;
     if (skipped == 0) {
         return tail_outcome::compared;
     }
-    if (!old_tail.skip_to(at + skipped)) {
+    if (!old_tail->skip_to(at + skipped)) {
         return tail_outcome::old_not_read;
     }
-    if (!new_tail.skip_to(at + skipped)) {
+    if (!new_tail->skip_to(at + skipped)) {
         return tail_outcome::new_not_read;
     }
     tail->skip(skipped);
     return tail_outcome::compared;
+}
+
+// Reads the next block of a tail, none of one that has ended (nullptr); returns false when reading
+// failed.
+bool read_block(tail_source* tail, unsigned char* block, std::size_t* count)
+{
+    bool failed = false;
+    *count = tail != nullptr ? tail->read(block, tail_block, &failed) : 0;
+    return !failed;
 }
 
 } // namespace
@@ -302,19 +323,16 @@ tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigne
     unsigned char* const old_block = blocks;
     unsigned char* const new_block = blocks + tail_block;
     while (old_tail != nullptr || new_tail != nullptr) {
-        if (old_tail != nullptr && new_tail != nullptr) {
-            if (const tail_outcome skipped = skip_shared_hole(*old_tail, *new_tail, tail);
-                skipped != tail_outcome::compared) {
-                return skipped;
-            }
+        if (const tail_outcome skipped = skip_shared_hole(old_tail, new_tail, tail);
+            skipped != tail_outcome::compared) {
+            return skipped;
         }
-        bool failed = false;
-        const std::size_t old_count = old_tail != nullptr ? old_tail->read(old_block, tail_block, &failed) : 0;
-        if (failed) {
+        std::size_t old_count = 0;
+        std::size_t new_count = 0;
+        if (!read_block(old_tail, old_block, &old_count)) {
             return tail_outcome::old_not_read;
         }
-        const std::size_t new_count = new_tail != nullptr ? new_tail->read(new_block, tail_block, &failed) : 0;
-        if (failed) {
+        if (!read_block(new_tail, new_block, &new_count)) {
             return tail_outcome::new_not_read;
         }
         tail->compare(old_block, old_count, new_block, new_count);

@@ -95,26 +95,32 @@ void append_shown(std::string& text, char mark, std::uint64_t shown, const unsig
     text += '\n';
 }
 
-void append_lines(std::string& text, const part_difference& part)
+// Appends the part's kept lines from *next up to the one at shown_end, each side's line that it
+// has, OLD's above NEW's; each side's dump counts the image's offsets, a part's own offsets from
+// its start there.
+void append_kept_lines(std::string& text, const part_difference& part, std::size_t* next, std::uint64_t shown_end)
 {
-    // Each side's dump counts the image's offsets: a part's own offsets from its start there.
     const bool own_offsets = part.kind != part_kind::loose && part.kind != part_kind::tail;
     const std::uint64_t old_origin = own_offsets ? part.old_start : 0;
     const std::uint64_t new_origin = own_offsets ? part.new_start : 0;
+    for (; *next < part.lines.size() && part.lines[*next].at < shown_end; ++*next) {
+        const shown_line& line = part.lines[*next];
+        if (line.old_count > 0) {
+            append_shown(text, '-', old_origin + line.at, line.old_bytes.data(), line.old_count);
+        }
+        if (line.new_count > 0) {
+            append_shown(text, '+', new_origin + line.at, line.new_bytes.data(), line.new_count);
+        }
+    }
+}
+
+void append_lines(std::string& text, const part_difference& part)
+{
     std::size_t next_line = 0;
     const std::size_t runs = std::min(part.runs.size(), shown_runs);
     for (std::size_t r = 0; r < runs; ++r) {
         const difference_run& run = part.runs[r];
-        const std::uint64_t shown_end = run.offset + std::min(run.length, shown_run_bytes);
-        for (; next_line < part.lines.size() && part.lines[next_line].at < shown_end; ++next_line) {
-            const shown_line& line = part.lines[next_line];
-            if (line.old_count > 0) {
-                append_shown(text, '-', old_origin + line.at, line.old_bytes.data(), line.old_count);
-            }
-            if (line.new_count > 0) {
-                append_shown(text, '+', new_origin + line.at, line.new_bytes.data(), line.new_count);
-            }
-        }
+        append_kept_lines(text, part, &next_line, run.offset + std::min(run.length, shown_run_bytes));
         if (run.length > shown_run_bytes) {
             text += "@@ " + std::to_string(run.length - shown_run_bytes) + " more bytes in this run @@\n";
         }
@@ -152,6 +158,36 @@ bool in_run(const part_difference& part, std::uint64_t offset)
     return after != part.runs.begin() && offset - std::prev(after)->offset < std::prev(after)->length;
 }
 
+namespace {
+
+// One side's dump line of a part at at, its bytes from the side's buffer: from the part's start
+// there, or from the image's for loose; empty where the side has no byte there.
+std::string side_line(const part_difference& part, bool has, image_view image, std::uint64_t start,
+                      std::uint64_t length, std::uint64_t at)
+{
+    const bool loose = part.kind == part_kind::loose;
+    const std::uint64_t origin = loose ? 0 : start;
+    const std::uint64_t end = loose ? image_size : length;
+    if ((!has && !loose) || at >= end) {
+        return std::string();
+    }
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(dump_line_bytes, end - at));
+    return dump_line(origin + at, image.bytes + origin + at, count);
+}
+
+// The tail's line at at, from the lines it kept, or no text on either side where it kept none.
+void kept_tail_line(const part_difference& part, std::uint64_t at, compared_line* line)
+{
+    const auto kept =
+        std::find_if(part.lines.begin(), part.lines.end(), [at](const shown_line& l) { return l.at == at; });
+    if (kept != part.lines.end()) {
+        line->old_text = kept->old_count > 0 ? dump_line(at, kept->old_bytes.data(), kept->old_count) : "";
+        line->new_text = kept->new_count > 0 ? dump_line(at, kept->new_bytes.data(), kept->new_count) : "";
+    }
+}
+
+} // namespace
+
 compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image, std::uint64_t at)
 {
     compared_line line{};
@@ -159,30 +195,11 @@ compared_line compare_line(const part_difference& part, image_view old_image, im
         line.differs[j] = in_run(part, at + j);
     }
     if (part.kind == part_kind::tail) {
-        const auto kept =
-            std::find_if(part.lines.begin(), part.lines.end(), [at](const shown_line& l) { return l.at == at; });
-        if (kept != part.lines.end()) {
-            line.old_text = kept->old_count > 0 ? dump_line(at, kept->old_bytes.data(), kept->old_count) : "";
-            line.new_text = kept->new_count > 0 ? dump_line(at, kept->new_bytes.data(), kept->new_count) : "";
-        }
+        kept_tail_line(part, at, &line);
         return line;
     }
-    // A side's bytes on the line: from its part's start, or from the image's for loose.
-    const auto side = [&](bool has, image_view image, std::uint64_t start, std::uint64_t length) {
-        const bool loose = part.kind == part_kind::loose;
-        if (!has && !loose) {
-            return std::string();
-        }
-        const std::uint64_t origin = loose ? 0 : start;
-        const std::uint64_t end = loose ? image_size : length;
-        if (at >= end) {
-            return std::string();
-        }
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(dump_line_bytes, end - at));
-        return dump_line(origin + at, image.bytes + origin + at, count);
-    };
-    line.old_text = side(part.has_old, old_image, part.old_start, part.old_length);
-    line.new_text = side(part.has_new, new_image, part.new_start, part.new_length);
+    line.old_text = side_line(part, part.has_old, old_image, part.old_start, part.old_length, at);
+    line.new_text = side_line(part, part.has_new, new_image, part.new_start, part.new_length, at);
     return line;
 }
 

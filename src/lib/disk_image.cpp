@@ -171,42 +171,51 @@ std::string cant_message(file_step step, const std::string& name)
     return std::string("can't ") + what + " " + shown_name(name);
 }
 
+namespace {
+
+// What a lead byte of UTF-8 asks of the bytes that follow it: how many there are with it, none
+// for a byte that leads nothing, and the range the second must fall in. The range rules out
+// overlong forms, surrogates and code points past U+10FFFF.
+struct utf8_lead {
+    std::size_t length;
+    unsigned low;
+    unsigned high;
+};
+
+utf8_lead lead_of(unsigned lead)
+{
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+        return {2, 0x80U, 0xBFU};
+    }
+    if (lead >= 0xE0U && lead <= 0xEFU) {
+        return {3, lead == 0xE0U ? 0xA0U : 0x80U, lead == 0xEDU ? 0x9FU : 0xBFU};
+    }
+    if (lead >= 0xF0U && lead <= 0xF4U) {
+        return {4, lead == 0xF0U ? 0x90U : 0x80U, lead == 0xF4U ? 0x8FU : 0xBFU};
+    }
+    return {0, 0, 0};
+}
+
+} // namespace
+
 std::size_t read_utf8(const std::string& text, std::size_t at, bool* complete)
 {
     const auto byte = [&](std::size_t i) {
         return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
     };
-    const unsigned lead = byte(0);
-    *complete = lead < 0x80U;
+    *complete = byte(0) < 0x80U;
     if (*complete) {
         return 1;
     }
-    // The range that the second byte must fall in follows from the lead byte; it rules out
-    // overlong forms, surrogates and code points past U+10FFFF.
-    std::size_t length = 0;
-    unsigned low = 0x80U;
-    unsigned high = 0xBFU;
-    if (lead >= 0xC2U && lead <= 0xDFU) {
-        length = 2;
-    } else if (lead >= 0xE0U && lead <= 0xEFU) {
-        length = 3;
-        low = lead == 0xE0U ? 0xA0U : 0x80U;
-        high = lead == 0xEDU ? 0x9FU : 0xBFU;
-    } else if (lead >= 0xF0U && lead <= 0xF4U) {
-        length = 4;
-        low = lead == 0xF0U ? 0x90U : 0x80U;
-        high = lead == 0xF4U ? 0x8FU : 0xBFU;
-    } else {
-        return 1;
-    }
-    if (byte(1) < low || byte(1) > high) {
+    const utf8_lead lead = lead_of(byte(0));
+    if (lead.length == 0 || byte(1) < lead.low || byte(1) > lead.high) {
         return 1;
     }
     std::size_t taken = 2;
-    while (taken < length && byte(taken) >= 0x80U && byte(taken) <= 0xBFU) {
+    while (taken < lead.length && byte(taken) >= 0x80U && byte(taken) <= 0xBFU) {
         ++taken;
     }
-    *complete = taken == length;
+    *complete = taken == lead.length;
     return taken;
 }
 

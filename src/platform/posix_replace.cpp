@@ -123,9 +123,9 @@ void close_folder(file_beside* file)
     file->folder = -1;
 }
 
-} // namespace
-
-bool create_file_beside(const std::string& path, file_beside* file)
+// Opens the folder of path into file->folder, and sets file->target to the name in it; false
+// when the path names no file in it, a folder's path ending in a slash, or it does not open.
+bool open_folder(const std::string& path, file_beside* file)
 {
     // The folder with its final slash, or the current one; and the name in it, which a path that
     // ends in a slash, a folder's, lacks.
@@ -143,7 +143,46 @@ bool create_file_beside(const std::string& path, file_beside* file)
     if (file->folder < 0 && errno == EACCES && posix_system::names_only() != 0) {
         file->folder = open(folder.c_str(), posix_system::names_only() | O_DIRECTORY | O_CLOEXEC);
     }
-    if (file->folder < 0) {
+    return file->folder >= 0;
+}
+
+// Creates a temporary file of a new name in the open folder, armed for removal by an interrupt,
+// and gives its descriptor; -1 when it cannot be made.
+int create_armed_file(file_beside* file)
+{
+    // A clash with an existing name, a leftover or another run's file, is all but impossible and
+    // only costs another try.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        static std::string armed;
+        const std::string part = random_part();
+        if (part.empty()) {
+            return -1;
+        }
+        file->name = ".tovrak-pack-" + part + ".tmp";
+        const interrupts_held held;
+        catch_interrupts();
+        // Readable by its owner alone until its mode is set: nobody can open it for reading
+        // before then and keep reading what is written later.
+        const int fd =
+            openat(file->folder, file->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            armed = file->name;
+            armed_folder = file->folder;
+            armed_name = armed.c_str();
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool create_file_beside(const std::string& path, file_beside* file)
+{
+    if (!open_folder(path, file)) {
         return false;
     }
     struct stat target {};
@@ -155,38 +194,8 @@ bool create_file_beside(const std::string& path, file_beside* file)
     // Every permission bit of the file replaced, the sticky bit among them, but for set-user-ID
     // and set-group-ID, which would lend the rights of its owner or group to bytes that this run
     // wrote.
-    mode_t mode = 0;
-    if (kind == target_kind::regular) {
-        mode = target.st_mode & 01777U;
-    } else {
-        mode = 0666U & ~posix_system::umask_now();
-    }
-
-    int fd = -1;
-    // A clash with an existing name, a leftover or another run's file, is all but impossible and
-    // only costs another try.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        static std::string armed;
-        const std::string part = random_part();
-        if (part.empty()) {
-            close_folder(file);
-            return false;
-        }
-        file->name = ".tovrak-pack-" + part + ".tmp";
-        const interrupts_held held;
-        catch_interrupts();
-        // Readable by its owner alone until its mode is set: nobody can open it for reading
-        // before then and keep reading what is written later.
-        fd = openat(file->folder, file->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            armed = file->name;
-            armed_folder = file->folder;
-            armed_name = armed.c_str();
-        } else if (errno != EEXIST) {
-            close_folder(file);
-            return false;
-        }
-    }
+    const mode_t mode = kind == target_kind::regular ? target.st_mode & 01777U : 0666U & ~posix_system::umask_now();
+    const int fd = create_armed_file(file);
     if (fd < 0) {
         close_folder(file);
         return false;

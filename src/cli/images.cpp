@@ -1,0 +1,50 @@
+#include "images.h"
+
+#include "comparison.h"
+#include "disk_image.h"
+#include "platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+std::size_t stream_tail::read(unsigned char* block, std::size_t room, bool* failed)
+{
+    const std::size_t count = std::fread(block, 1, room, stream_);
+    *failed = count < room && std::ferror(stream_) != 0;
+    return count;
+}
+
+std::uint64_t stream_tail::next_data(std::uint64_t offset)
+{
+    return ::next_data(stream_, offset);
+}
+
+bool stream_tail::skip_to(std::uint64_t offset)
+{
+    return seek_stream(stream_, offset);
+}
+
+static_assert(image_size + 2 * tail_block <= std::size_t{2} << 20U, "NEW's buffer and both blocks fit in a large page");
+
+std::string load_images(const std::string& old_path, const std::string& new_path, loaded_images* loaded)
+{
+    loaded->old_image = open_image_file(old_path.c_str());
+    if (loaded->old_image == nullptr) {
+        return cant_message(file_step::open, old_path);
+    }
+    loaded->new_image = open_second_image_file(new_path.c_str(), loaded->old_image);
+    if (loaded->new_image == nullptr) {
+        return cant_message(file_step::open, new_path);
+    }
+    if (!load_image(loaded->old_image, &loaded->old_loaded)) {
+        return cant_message(file_step::read, old_path);
+    }
+    loaded->new_buffer = allocate_buffer(image_size + 2 * tail_block);
+    if (loaded->new_buffer == nullptr ||
+        !load_image_into(image_buffer{loaded->new_buffer}, loaded->new_image, &loaded->new_loaded)) {
+        return cant_message(file_step::read, new_path);
+    }
+    return std::string();
+}
