@@ -145,6 +145,55 @@ outcome expected_when_failing(const call& c)
     return {1, "can't write " + file + "\n", false};
 }
 
+// The process that strace started: its child, the one whose parent is strace.
+pid_t traced_child(pid_t strace_pid)
+{
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue; // not a process
+        }
+        const std::string stat = read_text(entry.path().string() + "/stat");
+        // pid (name) state ppid ...: the name may hold spaces, but not after its last ')'.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        // After the name: a space, the state, a space, then the parent's id.
+        if (name_end + 4 < stat.size() &&
+            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == static_cast<long>(strace_pid)) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
+// Whether a temporary file stands beside NEW in the folder.
+bool has_temporary_file(const std::string& folder)
+{
+    for (const std::string& name : test_support::list_dir(folder)) {
+        if (name.rfind(".tovrak-pack-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the process holds the file at path open.
+bool holds_open(pid_t pid, const std::string& path)
+{
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path);
+    std::error_code error;
+    for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && fd != std::filesystem::directory_iterator(); fd.increment(error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd->path(), unreadable) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A run of tovrak-pack under strace in a fresh directory, on the image above.
 class PackRun : public testing::Test {
 protected:
@@ -232,6 +281,37 @@ protected:
     }
 
     void TearDown() override { test_support::finish_scratch_dir(root_); }
+
+    // Starts a run as start does, which strace stops at the nth call named name, as a terminal's
+    // stop would, and waits until it has stopped: for a minute at most, as strace tells it in
+    // root_/trace. With before set the stop comes before the call is made: the call gives EINTR,
+    // and the program makes it again once it goes on. Returns the process that strace traces,
+    // stopped, or -1 (with strace's pid in *strace_pid either way).
+    pid_t start_stopped(const std::string& name, int nth, bool before, pid_t* strace_pid,
+                        const std::vector<std::string>& launcher = {})
+    {
+        const std::string inject =
+            "inject=" + name + ":signal=SIGSTOP" + (before ? ":error=EINTR" : "") + ":when=" + std::to_string(nth);
+        *strace_pid = start({"-e", inject}, true, launcher);
+        if (*strace_pid < 0) {
+            return -1;
+        }
+        for (int waited_ms = 0; waited_ms < 60000; waited_ms += 2) {
+            if (read_text(root_ + "/trace").find("--- stopped by SIGSTOP ---") != std::string::npos) {
+                return traced_child(*strace_pid);
+            }
+            int status = 0;
+            if (waitpid(*strace_pid, &status, WNOHANG) != 0) {
+                ADD_FAILURE() << "the run ended before it stopped:\n" << read_text(root_ + "/trace");
+                *strace_pid = -1;
+                return -1;
+            }
+            const timespec pause{0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
+        ADD_FAILURE() << "the run was not stopped at " << name << " within a minute";
+        return -1;
+    }
 
     // The nth call named name that the recorded run made on a file whose name has the prefix.
     static int nth_call(const run_result& recorded, const std::string& name, const std::string& prefix)
@@ -332,67 +412,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedPackCall,
                              return param.param.syscall + (param.param.without_system_copy ? "_buffered" : "");
                          });
 
-// The process that strace started: its child, the one whose parent is strace.
-pid_t traced_child(pid_t strace_pid)
-{
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue; // not a process
-        }
-        const std::string stat = read_text(entry.path().string() + "/stat");
-        // pid (name) state ppid ...: the name may hold spaces, but not after its last ')'.
-        const std::size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos) {
-            continue;
-        }
-        // After the name: a space, the state, a space, then the parent's id.
-        if (name_end + 4 < stat.size() &&
-            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == static_cast<long>(strace_pid)) {
-            return static_cast<pid_t>(std::stol(name));
-        }
-    }
-    return -1;
-}
-
-// True once a temporary file stands beside NEW, within ten seconds.
-bool temporary_file_appears(const std::string& folder)
-{
-    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 5) {
-        for (const std::string& name : test_support::list_dir(folder)) {
-            if (name.rfind(".tovrak-pack-", 0) == 0) {
-                return true;
-            }
-        }
-        const timespec pause{0, 5000000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
-// True once the process that strace started holds the file at path open, within ten seconds:
-// its read then waits, as strace delays it.
-bool file_opened_by(pid_t strace_pid, const std::string& path)
-{
-    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path);
-    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 5) {
-        const pid_t child = traced_child(strace_pid);
-        std::error_code error;
-        if (child > 0) {
-            for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", error);
-                 !error && fd != std::filesystem::directory_iterator(); fd.increment(error)) {
-                std::error_code unreadable;
-                if (std::filesystem::read_symlink(fd->path(), unreadable) == wanted) {
-                    return true;
-                }
-            }
-        }
-        const timespec pause{0, 5000000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
 class InterruptedPack : public PackRun, public testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
@@ -404,19 +423,16 @@ TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
     ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
     core.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
-    // The first write of the new image's bytes waits two seconds before it is made. It is found
-    // in a recorded run, as a sanitizer's runtime may write before it.
+    // The run stops after the first write of the new image's bytes, and gets the signal when it
+    // goes on. The write is found in a recorded run, as a sanitizer's runtime may write before it.
     const int nth = nth_call(run({}, true), "write", temporary_prefix);
     ASSERT_GT(nth, 0);
-    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=" + std::to_string(nth)}, false);
-    ASSERT_GT(pid, 0);
-    const bool appeared = temporary_file_appears(root_ + "/in");
-    const pid_t child = traced_child(pid);
-    EXPECT_TRUE(appeared) << "no temporary file appeared beside NEW";
-    EXPECT_GT(child, 0) << "strace's child was not found";
-    if (appeared && child > 0) {
-        EXPECT_EQ(kill(child, signal_number), 0);
-    }
+    pid_t pid = -1;
+    const pid_t child = start_stopped("write", nth, false, &pid);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
+    EXPECT_EQ(kill(child, signal_number), 0);
+    EXPECT_EQ(kill(child, SIGCONT), 0);
     const run_result result = finish(pid, false);
     // strace ends itself by the signal that ended the program it traced.
     EXPECT_EQ(result.status, -1);
@@ -437,19 +453,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPack, testing::Values(SIGINT, SIGQU
 TEST_F(PackRun, ASignalIgnoredAtTheStartStaysIgnored)
 {
     ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
-    // The first write of the new image's bytes waits two seconds before it is made.
+    // The run stops after the first write of the new image's bytes, and gets SIGHUP when it goes on.
     const int nth = nth_call(run({}, true), "write", temporary_prefix);
     ASSERT_GT(nth, 0);
-    const pid_t pid = start({"-e", "inject=write:delay_enter=2000000:when=" + std::to_string(nth)}, false,
-                            {"/bin/sh", "-c", "trap '' HUP && exec \"$@\"", "sh"});
-    ASSERT_GT(pid, 0);
-    const bool appeared = temporary_file_appears(root_ + "/in");
-    const pid_t child = traced_child(pid);
-    EXPECT_TRUE(appeared) << "no temporary file appeared beside NEW";
-    EXPECT_GT(child, 0) << "strace's child was not found";
-    if (appeared && child > 0) {
-        EXPECT_EQ(kill(child, SIGHUP), 0);
-    }
+    pid_t pid = -1;
+    const pid_t child = start_stopped("write", nth, false, &pid, {"/bin/sh", "-c", "trap '' HUP && exec \"$@\"", "sh"});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
+    EXPECT_EQ(kill(child, SIGHUP), 0);
+    EXPECT_EQ(kill(child, SIGCONT), 0);
     const run_result result = finish(pid, false);
     EXPECT_EQ(result.status, 0) << strsignal(result.signal_number);
     EXPECT_EQ(result.err, "");
@@ -503,7 +515,7 @@ TEST_F(PackRun, AFarTooLongRegionFileIsNotRead)
 }
 
 // Files that change after their sizes were taken, while the run waits at the read of one of them
-// (or, for NEW, at the first write of the new image): each row names the file, what it becomes,
+// (or, for NEW, after the first write of the new image): each row names the file, what it becomes,
 // and what the run must then do. A file cut short counts for what it held; the image's tail
 // must be all there; a NEW that has become a FIFO meanwhile must be left as it is.
 TEST_F(PackRun, FilesThatChangeWhileTheRunWaits)
@@ -535,14 +547,15 @@ TEST_F(PackRun, FilesThatChangeWhileTheRunWaits)
             }
         }
         ASSERT_GT(nth, 0) << recorded.trace;
-        const pid_t pid =
-            start({"-e", "inject=" + r.wait_at + ":delay_enter=2000000:when=" + std::to_string(nth)}, false);
-        ASSERT_GT(pid, 0);
+        // Stopped before the read, which is then made again; or after the write.
+        pid_t pid = -1;
+        const pid_t child = start_stopped(r.wait_at, nth, r.wait_at == "read", &pid);
+        ASSERT_GT(child, 0);
         const std::string path = root_ + "/work/" + r.file;
         if (r.wait_at == "write") {
-            EXPECT_TRUE(temporary_file_appears(root_ + "/in")) << "no temporary file appeared beside NEW";
+            EXPECT_TRUE(has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
         } else {
-            EXPECT_TRUE(file_opened_by(pid, path)) << r.file << " was never opened";
+            EXPECT_TRUE(holds_open(child, path)) << r.file << " is not open";
         }
         if (r.cut_to > 0) {
             EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(r.cut_to)), 0);
@@ -550,6 +563,7 @@ TEST_F(PackRun, FilesThatChangeWhileTheRunWaits)
             EXPECT_EQ(unlink(path.c_str()), 0);
             EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
         }
+        EXPECT_EQ(kill(child, SIGCONT), 0);
         const run_result result = finish(pid, false);
         EXPECT_EQ(result.status, r.status);
         EXPECT_EQ(result.err, r.err);
