@@ -454,6 +454,11 @@ TEST_P(TovrakDiff, Run)
     if (c.large && (command.windows || test_support::runs_under_node(command))) {
         GTEST_SKIP() << "this build reads every byte of a hole, and gigabytes of them take minutes";
     }
+    if (const std::string forbidden =
+            test_support::file_size_limit_forbids(std::max(c.old_image.length, c.new_image.length));
+        !forbidden.empty()) {
+        GTEST_SKIP() << forbidden;
+    }
     const std::string old_path = "../in/" + c.old_name;
     const std::string new_path = "../in/" + c.new_name;
     std::vector<std::string> written;

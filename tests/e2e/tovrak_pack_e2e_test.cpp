@@ -750,6 +750,9 @@ void make_special(const std::string& path, const special_file& f)
         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
         break;
     case special_kind::sparse_file: {
+        if (const std::string forbidden = test_support::file_size_limit_forbids(f.size); !forbidden.empty()) {
+            GTEST_SKIP() << forbidden;
+        }
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0) << path;
         const int truncated = ftruncate(fd, static_cast<off_t>(f.size));
@@ -1215,6 +1218,9 @@ TEST_F(TovrakPack, ExcessPast64BitsIsExact)
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
     if (test_support::runs_under_node(command)) {
         GTEST_SKIP() << "Node gives a file's size as a double, which cannot hold 2^63 - 1";
+    }
+    if (const std::string forbidden = test_support::file_size_limit_forbids(INT64_MAX); !forbidden.empty()) {
+        GTEST_SKIP() << forbidden;
     }
     std::string shm = "/dev/shm/tovrak-test-XXXXXX";
     if (mkdtemp(shm.data()) == nullptr) {

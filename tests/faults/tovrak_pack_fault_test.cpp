@@ -501,6 +501,9 @@ TEST_F(PackRun, AFarTooLongRegionFileIsNotRead)
 {
     ASSERT_FALSE(tool.empty() || strace.empty()) << "no --tool or --strace given";
     region_0_size = 5000ULL << 30U;
+    if (const std::string forbidden = test_support::file_size_limit_forbids(region_0_size); !forbidden.empty()) {
+        GTEST_SKIP() << forbidden;
+    }
     const run_result result = run({}, true);
     EXPECT_EQ(result.status, 1);
     // 5000 GiB and 0x80 bytes, each a multiple of the alignment of 128, where 0x140000 - 0xC800 fit.

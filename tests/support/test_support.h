@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,19 @@ struct tool_command {
     std::string emulator;
     bool windows = false;
 };
+
+// Why a case cannot make a file of length bytes here: the file-size limit that the tests were
+// started with (ulimit -f) is lower, and the write past it would end the test by SIGXFSZ.
+// Empty when the file may be made.
+inline std::string file_size_limit_forbids(std::uint64_t length)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || length <= limit.rlim_cur) {
+        return std::string();
+    }
+    return "the file-size limit (ulimit -f) of " + std::to_string(limit.rlim_cur) + " bytes forbids the file of " +
+           std::to_string(length) + " bytes that this case makes";
+}
 
 // True when the program under test runs under Node: a build for WebAssembly, on Node's file
 // system, which joins a folder's path and a name into one path, gives sizes as doubles and turns
