@@ -13,6 +13,7 @@
 #include "images.h"
 #include "listing.h"
 #include "platform.h"
+#include "run_failure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,27 +25,16 @@ namespace {
 constexpr const char* usage = "tovrak-diff [--json | --bytes] [--] <old image> <new image>\n";
 enum option { json_option, bytes_option };
 
-// Writes the message to standard error; returns the exit status of a run in trouble.
-int fail(const std::string& message)
-{
-    write_standard_error(message);
-    return 2;
-}
-
-int fail(file_step step, const std::string& name)
-{
-    return fail(cant_message(step, name) + "\n");
-}
+constexpr run_failure fail{2};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (const std::string answer =
-            standard_answer(argc, argv, "tovrak-diff", usage, "Tells which parts of two disk images differ, and how.");
-        !answer.empty()) {
-        return write_standard_output(answer) ? 0 : fail(file_step::write, "standard output");
+    if (int status = 0; answered_standard_option(
+            argc, argv, "tovrak-diff", usage, "Tells which parts of two disk images differ, and how.", fail, &status)) {
+        return status;
     }
     const command_line line = read_command_line(argc, argv, {"--json", "--bytes"}, 2);
     if (!line.usable) {

@@ -8,6 +8,7 @@
 #include "disk_image.h"
 #include "listing.h"
 #include "platform.h"
+#include "run_failure.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -17,27 +18,16 @@ namespace {
 
 constexpr const char* usage = "tovrak-list [--json] [--] <disk image>\n";
 
-// Writes the message to standard error; returns the exit status of a failed run.
-int fail(const std::string& message)
-{
-    write_standard_error(message);
-    return 1;
-}
-
-int fail(file_step step, const std::string& name)
-{
-    return fail(cant_message(step, name) + "\n");
-}
+constexpr run_failure fail{1};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (const std::string answer =
-            standard_answer(argc, argv, "tovrak-list", usage, "Lists a disk image's regions, without writing a file.");
-        !answer.empty()) {
-        return write_standard_output(answer) ? 0 : fail(file_step::write, "standard output");
+    if (int status = 0; answered_standard_option(
+            argc, argv, "tovrak-list", usage, "Lists a disk image's regions, without writing a file.", fail, &status)) {
+        return status;
     }
     const command_line line = read_command_line(argc, argv, {"--json"}, 1);
     if (!line.usable) {

@@ -11,6 +11,7 @@
 #include "new_image.h"
 #include "pack.h"
 #include "platform.h"
+#include "run_failure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,19 +20,7 @@
 
 namespace {
 
-// Writes the message to standard error; returns the exit status of a refused run.
-int refuse(const std::string& message)
-{
-    write_standard_error(message);
-    return 1;
-}
-
-// Writes what went wrong and with which file, as messages show names; returns the exit status of
-// a refused run.
-int refuse(file_step step, const std::string& name)
-{
-    return refuse(cant_message(step, name) + "\n");
-}
+constexpr run_failure refuse{1};
 
 } // namespace
 
@@ -39,10 +28,10 @@ int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
     constexpr const char* usage = "tovrak-pack [--] <disk image> <new disk image>\n";
-    if (const std::string answer = standard_answer(argc, argv, "tovrak-pack", usage,
-                                                   "Rebuilds a disk image from the files that tovrak split it into.");
-        !answer.empty()) {
-        return write_standard_output(answer) ? 0 : refuse(file_step::write, "standard output");
+    if (int status = 0;
+        answered_standard_option(argc, argv, "tovrak-pack", usage,
+                                 "Rebuilds a disk image from the files that tovrak split it into.", refuse, &status)) {
+        return status;
     }
     // "--" before the paths lets them begin with a dash; any other argument is a path.
     const command_line line = read_command_line(argc, argv, {}, 2);

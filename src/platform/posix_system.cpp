@@ -66,29 +66,30 @@ int names_only()
 #endif
 }
 
+#if defined(SEEK_DATA) && defined(SEEK_HOLE) && !defined(__EMSCRIPTEN__)
 off_t seek_data(int fd, off_t offset)
 {
-#if defined(SEEK_DATA) && !defined(__EMSCRIPTEN__)
     return lseek(fd, offset, SEEK_DATA);
-#else
-    static_cast<void>(fd);
-    static_cast<void>(offset);
-    errno = EINVAL;
-    return -1;
-#endif
 }
 
 off_t seek_hole(int fd, off_t offset)
 {
-#if defined(SEEK_HOLE) && !defined(__EMSCRIPTEN__)
     return lseek(fd, offset, SEEK_HOLE);
+}
 #else
-    static_cast<void>(fd);
-    static_cast<void>(offset);
+// No hole is told from data here: the answer of a Linux file system that cannot tell them.
+off_t seek_data(int /*fd*/, off_t /*offset*/)
+{
     errno = EINVAL;
     return -1;
-#endif
 }
+
+off_t seek_hole(int /*fd*/, off_t /*offset*/)
+{
+    errno = EINVAL;
+    return -1;
+}
+#endif
 
 ssize_t copy_between(int in, off_t* in_at, int out, off_t* out_at, std::size_t length)
 {
