@@ -41,7 +41,7 @@ async function statusBecomes(page, text) {
 
 async function viewOpen(page, title) {
   await must(page, 'region', title);
-  await page.waitForFunction(() => window.tovrakFind('region', 'Lines of ', { startsWith: true })?.textContent !== '');
+  await page.waitForFunction(() => (window.tovrakFind('region', 'Lines of ', { startsWith: true })?.textContent ?? '') !== '');
 }
 
 const focusLines = async (page) => (await must(page, 'region', 'Lines of ', { startsWith: true })).focus();

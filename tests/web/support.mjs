@@ -443,7 +443,10 @@ export async function choose(page, control, files) {
 
 // Waits until the listing's text is not what it was, and returns it.
 export async function listingAfter(page, before) {
-  await page.waitForFunction((before) => window.tovrakFind('region', 'Listing')?.textContent !== before, { timeout: 10000 }, before);
+  await page.waitForFunction((before) => {
+    const shown = window.tovrakFind('region', 'Listing');
+    return shown !== null && shown.textContent !== before;
+  }, { timeout: 10000 }, before);
   return listing(page);
 }
 
