@@ -165,7 +165,7 @@ each_program() {
   local program
   for program in "${programs[@]}"; do
     # shellcheck disable=SC2059
-    printf "$1" "$program"
+    printf -- "$1" "$program"
   done | sort
 }
 

@@ -34,7 +34,7 @@ std::string load_images(const std::string& old_path, const std::string& new_path
     if (loaded->old_image == nullptr) {
         return cant_message(file_step::open, old_path);
     }
-    loaded->new_image = open_second_image_file(new_path.c_str(), loaded->old_image);
+    loaded->new_image = open_second_image_file(new_path.c_str(), loaded->old_image, &loaded->one_stream);
     if (loaded->new_image == nullptr) {
         return cant_message(file_step::open, new_path);
     }
@@ -42,8 +42,23 @@ std::string load_images(const std::string& old_path, const std::string& new_path
         return cant_message(file_step::read, old_path);
     }
     loaded->new_buffer = allocate_buffer(image_size + 2 * tail_block);
-    if (loaded->new_buffer == nullptr ||
+    if (loaded->new_buffer == nullptr) {
+        return cant_message(file_step::read, new_path);
+    }
+    if (!loaded->one_stream &&
         !load_image_into(image_buffer{loaded->new_buffer}, loaded->new_image, &loaded->new_loaded)) {
+        return cant_message(file_step::read, new_path);
+    }
+    return std::string();
+}
+
+std::string load_new_after_old(const std::string& new_path, loaded_images* loaded)
+{
+    if (!loaded->one_stream) {
+        return std::string();
+    }
+    if (!load_image_into(image_buffer{loaded->new_buffer}, loaded->new_image, &loaded->new_loaded) ||
+        loaded->new_loaded == image_size) {
         return cant_message(file_step::read, new_path);
     }
     return std::string();

@@ -33,11 +33,19 @@ struct loaded_images {
     std::size_t old_loaded = 0;
     std::size_t new_loaded = 0;
     unsigned char* new_buffer = nullptr;
+    // NEW is OLD's stream itself, one FIFO or pipe named twice: NEW is what OLD leaves of it, so
+    // it is read only once OLD has been read to its end (load_new_after_old).
+    bool one_stream = false;
 };
 
-// Opens and loads both images; returns the message of what failed, without a newline, or
-// nothing. Nothing is written to either image, so closing them cannot lose data: a failure
-// leaves them to the exit.
+// Opens and loads both images, but for NEW when it is OLD's stream; returns the message of what
+// failed, without a newline, or nothing. Nothing is written to either image, so closing them
+// cannot lose data: a failure leaves them to the exit.
 std::string load_images(const std::string& old_path, const std::string& new_path, loaded_images* loaded);
+
+// Loads NEW when it is OLD's stream, now that OLD's tail has been read to its end: it finds the
+// stream ended. Returns the message of what failed, or nothing; a stream that a writer has since
+// filled past the buffer fails too, as its tail could not be compared with OLD's any more.
+std::string load_new_after_old(const std::string& new_path, loaded_images* loaded);
 
 #endif

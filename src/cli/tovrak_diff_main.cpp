@@ -47,13 +47,7 @@ int main(int argc, char** argv)
     if (const std::string trouble = load_images(old_path, new_path, &images); !trouble.empty()) {
         return fail(trouble + "\n");
     }
-    const image_view old_bytes = loaded_image();
-    const image_view new_bytes{images.new_buffer};
-
     const comparison_limits limits{listed_runs, line.option == bytes_option};
-    image_comparison comparison{};
-    compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
-                    list_image(new_bytes, listing_detail::layout_only), limits, &comparison);
 
     // The tails: only a file that filled the buffer has one, and each is read once, to its end.
     stream_tail old_tail(images.old_image);
@@ -65,6 +59,15 @@ int main(int argc, char** argv)
     if (tails != tail_outcome::compared) {
         return fail(file_step::read, tails == tail_outcome::old_not_read ? old_path : new_path);
     }
+    if (const std::string trouble = load_new_after_old(new_path, &images); !trouble.empty()) {
+        return fail(trouble + "\n");
+    }
+
+    const image_view old_bytes = loaded_image();
+    const image_view new_bytes{images.new_buffer};
+    image_comparison comparison{};
+    compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
+                    list_image(new_bytes, listing_detail::layout_only), limits, &comparison);
     static_cast<void>(std::fclose(images.old_image));
     static_cast<void>(std::fclose(images.new_image));
     tail.finish(images.old_loaded, images.new_loaded, &comparison);

@@ -267,6 +267,17 @@ void tail_comparison::skip(std::uint64_t length)
     new_seen_ += length;
 }
 
+void tail_comparison::pass_lone_hole(bool in_old, std::uint64_t length)
+{
+    // No run shows more than its first shown_run_bytes, and the hole's bytes are its run's.
+    static const std::array<unsigned char, shown_run_bytes> zeros{};
+    const std::uint64_t at = image_size + lone_position();
+    finder_.add_unmatched(at, length);
+    const std::uint64_t shown = std::min<std::uint64_t>(length, zeros.size());
+    finder_.keep_lines(zeros.data(), in_old ? shown : 0, zeros.data(), in_old ? 0 : shown, at, at + shown);
+    (in_old ? old_seen_ : new_seen_) += length;
+}
+
 void tail_comparison::finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison)
 {
     comparison->old_length = old_loaded + old_seen_;
@@ -284,12 +295,30 @@ void tail_comparison::finish(std::size_t old_loaded, std::size_t new_loaded, ima
 
 namespace {
 
-// Passes over the holes that both tails hold from where they stand, as far as a whole line of
-// the dump goes; returns which tail could not move past it.
-tail_outcome skip_shared_hole(tail_source* old_tail, tail_source* new_tail, tail_comparison* tail)
+// Passes over the hole that the one tail that has not ended holds from where it stands, as far
+// as a whole line of the dump goes; returns whether it could move past it.
+tail_outcome skip_lone_hole(tail_source* old_tail, tail_source* new_tail, tail_comparison* tail)
+{
+    tail_source* const lone = old_tail != nullptr ? old_tail : new_tail;
+    const std::uint64_t at = image_size + tail->lone_position();
+    const std::uint64_t skipped = (lone->next_data(at) - at) / 16 * 16;
+    if (skipped == 0) {
+        return tail_outcome::compared;
+    }
+    if (!lone->skip_to(at + skipped)) {
+        return old_tail != nullptr ? tail_outcome::old_not_read : tail_outcome::new_not_read;
+    }
+    tail->pass_lone_hole(old_tail != nullptr, skipped);
+    return tail_outcome::compared;
+}
+
+// Passes over the holes that both tails hold from where they stand, or that one holds past the
+// other's end, as far as a whole line of the dump goes; returns which tail could not move past
+// it. A hole in one tail against the other's data is compared as zeros.
+tail_outcome skip_holes(tail_source* old_tail, tail_source* new_tail, tail_comparison* tail)
 {
     if (old_tail == nullptr || new_tail == nullptr) {
-        return tail_outcome::compared; // a hole in one tail alone is compared as zeros
+        return skip_lone_hole(old_tail, new_tail, tail);
     }
     const std::uint64_t at = image_size + tail->position();
     const std::uint64_t data = std::min(old_tail->next_data(at), new_tail->next_data(at));
@@ -323,7 +352,7 @@ tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigne
     unsigned char* const old_block = blocks;
     unsigned char* const new_block = blocks + tail_block;
     while (old_tail != nullptr || new_tail != nullptr) {
-        if (const tail_outcome skipped = skip_shared_hole(old_tail, new_tail, tail);
+        if (const tail_outcome skipped = skip_holes(old_tail, new_tail, tail);
             skipped != tail_outcome::compared) {
             return skipped;
         }

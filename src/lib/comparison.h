@@ -29,6 +29,7 @@
 
 #include "listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -151,8 +152,15 @@ public:
     // Only while neither has ended.
     void skip(std::uint64_t length);
 
+    // Passes over the next length bytes of the one tail that has not ended, a hole there, which
+    // holds zeros against nothing of the other: they join its run, and its lines show zeros.
+    void pass_lone_hole(bool in_old, std::uint64_t length);
+
     // Where both tails stand, from the buffer's end, while neither has ended.
     std::uint64_t position() const { return old_seen_; }
+
+    // Where the tail that has not ended stands, from the buffer's end, once the other has.
+    std::uint64_t lone_position() const { return std::max(old_seen_, new_seen_); }
 
     // Appends the tail to the comparison when it differs, and sets both files' lengths, given
     // how many bytes of each the buffer took.
@@ -196,8 +204,8 @@ enum class tail_outcome { compared, old_not_read, new_not_read };
 
 // Compares the tails of OLD and NEW to their ends in tail, a block of each at a time, read into
 // blocks, which has room for two: old_tail and new_tail are nullptr for a file that did not
-// fill the buffer, and so has no tail. Where both files hold a hole, its zeros are passed over
-// rather than read. Memory stays blocks' whatever the tails' lengths. Returns which tail could
+// fill the buffer, and so has no tail. Where both files hold a hole, or one does past the other's
+// end, its zeros are passed over rather than read. Memory stays blocks' whatever the tails' lengths. Returns which tail could
 // not be read, once what came before it is compared.
 tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_comparison* tail);
 

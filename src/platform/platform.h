@@ -22,10 +22,12 @@ char** start_platform(int* argc, char** argv);
 std::FILE* open_image_file(const char* path);
 
 // Opens the file at the UTF-8 path as open_image_file does, for a second image beside first,
-// which is open already. When both name the same FIFO, it does not wait for a writer: the one
-// that first waited for may have written and gone by now, and no other may come. The FIFO then
-// reads on from wherever first left it, or as ended when no writer has it open.
-std::FILE* open_second_image_file(const char* path, std::FILE* first);
+// which is open already. When both name the same FIFO or pipe, it says so in one_stream: the
+// two are then one stream of bytes, of which the second has what the first leaves. It does not
+// wait for a writer then: the one that first waited for may have written and gone by now, and no
+// other may come. The FIFO then reads on from wherever first left it, or as ended when no writer
+// has it open.
+std::FILE* open_second_image_file(const char* path, std::FILE* first, bool* one_stream);
 
 enum class open_result { opened, not_opened, not_a_file };
 

@@ -89,10 +89,11 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
-std::FILE* open_second_image_file(const char* path, std::FILE* first)
+std::FILE* open_second_image_file(const char* path, std::FILE* first, bool* one_stream)
 {
     // A named pipe is no file that a path reaches here: the second opens as the first did.
     static_cast<void>(first);
+    *one_stream = false;
     return open_image_file(path);
 }
 

@@ -34,12 +34,13 @@ std::FILE* open_image_file(const char* path)
     return stream;
 }
 
-std::FILE* open_second_image_file(const char* path, std::FILE* first)
+std::FILE* open_second_image_file(const char* path, std::FILE* first, bool* one_stream)
 {
     struct stat named {};
     struct stat opened {};
-    if (posix_system::fifo_opens_at_once && stat(path, &named) == 0 && S_ISFIFO(named.st_mode) &&
-        fstat(fileno(first), &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    *one_stream = stat(path, &named) == 0 && S_ISFIFO(named.st_mode) && fstat(fileno(first), &opened) == 0 &&
+                  named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (*one_stream && posix_system::fifo_opens_at_once) {
         // Opened without waiting, then read as any other: blocking, to the end of the writing.
         const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {

@@ -373,6 +373,16 @@ std::vector<diff_case> cases()
                                     "+100000000  00 6e 00 00 00 00 00 00  00 00 00 00 00 00 00 6f  |.n.............o|\n"
                                     "+100000010  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
                                     "\n1 part differs\n"});
+        // Past the shorter image's end, the longer one's hole is zeros against nothing: one run,
+        // known without reading 56 GiB of it.
+        const std::uint64_t eight_gib = std::uint64_t{8} << 30U;
+        all.push_back({.name = "AHolePastTheShorterImagesEndIsOneRun",
+                       .old_image = {head, eight_gib, {{eight_gib - 1, "o"}}},
+                       .new_image = {head, eight_gib * 8, {{eight_gib - 1, "o"}, {eight_gib * 8 - 1, "n"}}},
+                       .large = true,
+                       .out = "old: @old, 8589934592 bytes\nnew: @new, 68719476736 bytes, 60129542144 more than old\n\n"
+                              "tail changed: 0x00140000; 8588623872 -> 68718166016 bytes; 60129542144 bytes differ in "
+                              "1 run, the first at 0x200000000\n1 part differs\n"});
     }
 
     // A device, read as a file that ends at once.

@@ -11,15 +11,18 @@ on the sample image:
 - a named FIFO whose writer comes a moment later: both wait for it, as cat does, and then read
   the image as from the file;
 - tovrak-diff with a process substitution as each image, each read once, front to back; two
-  FIFOs whose writers come later; and one FIFO given as both images, which the first reads to
-  its end and the second finds ended;
+  FIFOs whose writers come later; and one FIFO, or standard input, given as both images, of the
+  sample or of more bytes than the buffer holds, which the first reads to its end and the second
+  finds ended;
 - standard output a pipe whose reader has gone: SIGPIPE ends each, with no message, and tovrak
   has written every file by then.
 
 Exits 1 after naming every check that failed.
 """
 
+import json
 import os
+import random
 import re
 import signal
 import subprocess
@@ -142,6 +145,32 @@ def main():
         writer.join()
         check(once.returncode == 1 and once.stdout.startswith(b"old: fifo, 65536 bytes\nnew: fifo, 0 bytes, "),
               f"tovrak-diff reads one FIFO given twice once, to its end: {once.stdout[:80]!r} {once.stderr!r}")
+
+        # One stream given as both images, longer than the buffer: OLD reads it to its end, and
+        # NEW, read only then, finds it ended, as an empty file. The comparison is that of the
+        # bytes with an empty file, but for the names.
+        empty = os.path.join(scratch, "empty.img")
+        open(empty, "wb").close()
+        for length in (3000000, 1310721):
+            data = random.Random(length).randbytes(length)
+            whole = os.path.join(scratch, "whole.img")
+            with open(whole, "wb") as f:
+                f.write(data)
+            expected = json.loads(run([tovrak_diff, "--json", whole, empty], scratch).stdout)
+            for what in ("old", "new"):
+                del expected[what]["path"]
+            writer = feed_fifo_later(fifo, data)
+            from_fifo = run([tovrak_diff, "--json", "fifo", "fifo"], scratch)
+            writer.join()
+            from_pipe = subprocess.run([tovrak_diff, "--json", "/dev/stdin", "/dev/stdin"], cwd=scratch, input=data,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            for how, got in (("one FIFO", from_fifo), ("standard input, a pipe,", from_pipe)):
+                said = json.loads(got.stdout) if got.returncode == 1 else {}
+                for what in ("old", "new"):
+                    said.get(what, {}).pop("path", None)
+                check(got.returncode == 1 and got.stderr == b"" and said == expected,
+                      f"{how} given twice, {length} bytes long, compares as those bytes with an empty file: "
+                      f"status {got.returncode}, {got.stderr!r}, {got.stdout[:300]!r}")
 
         # A pipe whose reader has gone before the one write of the output.
         for name, program, folder in [("tovrak-list", tovrak_list, scratch), ("tovrak", tovrak, None)]:

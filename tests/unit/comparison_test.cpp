@@ -491,6 +491,44 @@ TEST(CompareTails, DataThatBeginsInAnotherLineOnEachSideIsRead)
     EXPECT_EQ(lines[1].new_bytes[5], 1);
 }
 
+TEST(CompareTails, AHolePastTheOtherTailsEndIsNotRead)
+{
+    // NEW's tail is 8 MiB, a hole but for its last 100 bytes, or for OLD's 300,008 bytes before
+    // it: past where OLD ends, the hole is zeros against nothing, one run known without reading
+    // it, whose lines are those that reading it would give.
+    constexpr std::uint64_t buffer = image_format::buffer_size;
+    constexpr std::size_t length = 8 << 20;
+    struct pair {
+        const char* what;
+        std::size_t old_tail; // 0: OLD ends inside the buffer
+        std::uint64_t hole_start;
+        std::uint64_t run_start;
+    };
+    for (const pair& p : {pair{"OLD has no tail, and NEW's holds a hole from its start", 0, buffer, buffer},
+                          pair{"OLD's tail ends inside a line", 300008, buffer + 300013, buffer + 300008}}) {
+        const bytes old_content(p.old_tail, 'o');
+        bytes new_content(length, 0);
+        std::fill_n(new_content.begin(), p.old_tail, 'o');
+        std::fill_n(new_content.end() - 100, 100, 'n');
+        const runs holes{{p.hole_start, buffer + length - 100}};
+        memory_tail old_tail(old_content, {});
+        memory_tail new_tail(new_content, holes);
+        memory_tail old_read(old_content, {});
+        memory_tail new_read(new_content, {});
+        std::array<tail_outcome, 2> outcomes{};
+        const image_comparison passed =
+            compare_tails_of(p.old_tail == 0 ? nullptr : &old_tail, &new_tail, 500, 0, &outcomes[0]);
+        const image_comparison read =
+            compare_tails_of(p.old_tail == 0 ? nullptr : &old_read, &new_read, 500, 0, &outcomes[1]);
+        EXPECT_EQ(outcomes[0], tail_outcome::compared) << p.what;
+        ASSERT_EQ(passed.parts.size(), 1U) << p.what;
+        EXPECT_EQ(runs_of(passed.parts[0]), (runs{{p.run_start, buffer + length - p.run_start}})) << p.what;
+        EXPECT_EQ(passed.new_length, buffer + length) << p.what;
+        expect_same_tail(passed, read, p.what);
+        EXPECT_LT(new_tail.read_bytes, p.old_tail + 2 * tail_block) << p.what << ": the hole was read";
+    }
+}
+
 TEST(CompareTails, AFileWithoutATailAgainstOneLongerThanABlock)
 {
     bytes new_content(tail_block + 1000, 'n');
