@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,7 +221,9 @@ void compare_buffers(image_view old_image, const image_listing& old_listing, ima
     }
 
     // What either image's parts hold: the loose bytes lie between.
-    std::vector<held_extent> held = old_held;
+    std::vector<held_extent> held;
+    held.reserve(old_held.size() + new_held.size());
+    held.insert(held.end(), old_held.begin(), old_held.end());
     held.insert(held.end(), new_held.begin(), new_held.end());
 
     // Loose: each gap between the held extents in turn. A run goes on only from where the last
@@ -228,7 +231,7 @@ void compare_buffers(image_view old_image, const image_listing& old_listing, ima
     part_difference loose = new_part(part_kind::loose, region_count);
     run_finder finder(&loose, limits);
     std::uint64_t positions = 0;
-    for (const byte_run& gap : find_gaps(held)) {
+    for (const byte_run& gap : find_gaps(std::move(held))) {
         finder.compare(old_image.bytes + gap.start, new_image.bytes + gap.start, gap.end - gap.start, gap.start);
         positions += gap.end - gap.start;
     }

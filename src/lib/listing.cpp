@@ -80,9 +80,11 @@ image_listing list_image(image_view image, listing_detail detail)
 
 std::vector<held_extent> listing_extents(const image_listing& listing)
 {
-    std::vector<held_extent> held = {
-        {holder_kind::region_table, region_count, {region_table_offset, main_region_offset - region_table_offset}},
-        {holder_kind::main_region, region_count, {main_region_offset, main_region_size}}};
+    std::vector<held_extent> held;
+    held.reserve(listing.row_count + 1);
+    held.push_back(
+        {holder_kind::region_table, region_count, {region_table_offset, main_region_offset - region_table_offset}});
+    held.push_back({holder_kind::main_region, region_count, {main_region_offset, main_region_size}});
     for (std::size_t i = 1; i < listing.row_count; ++i) {
         const listing_row& row = listing.rows[i];
         region_extent extent{};
