@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -43,41 +44,51 @@ int main(int argc, char** argv)
     const std::string old_path = argv[line.first_path];
     const std::string new_path = argv[line.first_path + 1];
 
-    loaded_images images;
-    if (const std::string trouble = load_images(old_path, new_path, &images); !trouble.empty()) {
-        return fail(trouble + "\n");
-    }
-    const comparison_limits limits{listed_runs, line.option == bytes_option};
+    // Memory holds what the tails' comparison finds, then what the buffers' finds once NEW is
+    // read, then the report.
+    memory_use memory(fail);
+    memory.reading(old_path);
+    try {
+        loaded_images images;
+        if (const std::string trouble = load_images(old_path, new_path, &images); !trouble.empty()) {
+            return fail(trouble + "\n");
+        }
+        const comparison_limits limits{listed_runs, line.option == bytes_option};
 
-    // The tails: only a file that filled the buffer has one, and each is read once, to its end.
-    stream_tail old_tail(images.old_image);
-    stream_tail new_tail(images.new_image);
-    tail_comparison tail(limits);
-    const tail_outcome tails =
-        compare_tails(images.old_loaded == image_size ? &old_tail : nullptr,
-                      images.new_loaded == image_size ? &new_tail : nullptr, images.new_buffer + image_size, &tail);
-    if (tails != tail_outcome::compared) {
-        return fail(file_step::read, tails == tail_outcome::old_not_read ? old_path : new_path);
-    }
-    if (const std::string trouble = load_new_after_old(new_path, &images); !trouble.empty()) {
-        return fail(trouble + "\n");
-    }
+        // The tails: only a file that filled the buffer has one, and each is read once, to its end.
+        stream_tail old_tail(images.old_image);
+        stream_tail new_tail(images.new_image);
+        tail_comparison tail(limits);
+        const tail_outcome tails =
+            compare_tails(images.old_loaded == image_size ? &old_tail : nullptr,
+                          images.new_loaded == image_size ? &new_tail : nullptr, images.new_buffer + image_size, &tail);
+        if (tails != tail_outcome::compared) {
+            return fail(file_step::read, tails == tail_outcome::old_not_read ? old_path : new_path);
+        }
+        if (const std::string trouble = load_new_after_old(new_path, &images); !trouble.empty()) {
+            return fail(trouble + "\n");
+        }
+        memory.reading(new_path);
 
-    const image_view old_bytes = loaded_image();
-    const image_view new_bytes{images.new_buffer};
-    image_comparison comparison{};
-    compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
-                    list_image(new_bytes, listing_detail::layout_only), limits, &comparison);
-    static_cast<void>(std::fclose(images.old_image));
-    static_cast<void>(std::fclose(images.new_image));
-    tail.finish(images.old_loaded, images.new_loaded, &comparison);
+        const image_view old_bytes = loaded_image();
+        const image_view new_bytes{images.new_buffer};
+        image_comparison comparison{};
+        compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
+                        list_image(new_bytes, listing_detail::layout_only), limits, &comparison);
+        static_cast<void>(std::fclose(images.old_image));
+        static_cast<void>(std::fclose(images.new_image));
+        tail.finish(images.old_loaded, images.new_loaded, &comparison);
 
-    const bool written =
-        line.option == json_option
-            ? write_standard_output_bytes(comparison_json(comparison, old_path, new_path))
-            : write_standard_output(comparison_text(comparison, old_path, new_path, limits.keep_lines));
-    if (!written) {
-        return fail(file_step::write, "standard output");
+        memory.writing_standard_output();
+        const bool written =
+            line.option == json_option
+                ? write_standard_output_bytes(comparison_json(comparison, old_path, new_path))
+                : write_standard_output(comparison_text(comparison, old_path, new_path, limits.keep_lines));
+        if (!written) {
+            return fail(file_step::write, "standard output");
+        }
+        return images_same(comparison) ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return memory.failed();
     }
-    return images_same(comparison) ? 0 : 1;
 }

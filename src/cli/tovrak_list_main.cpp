@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -54,11 +55,19 @@ int main(int argc, char** argv)
         return fail(file_step::read, image_path);
     }
 
-    const image_listing listing = list_image(loaded_image());
-    const bool written = json ? write_standard_output_bytes(listing_json(listing, image_path, loaded, longer))
-                              : write_standard_output(listing_text(listing, image_path, loaded, longer));
-    if (!written) {
-        return fail(file_step::write, "standard output");
+    // Memory holds the listing of what was read, then the listing's text.
+    memory_use memory(fail);
+    memory.reading(image_path);
+    try {
+        const image_listing listing = list_image(loaded_image());
+        memory.writing_standard_output();
+        const bool written = json ? write_standard_output_bytes(listing_json(listing, image_path, loaded, longer))
+                                  : write_standard_output(listing_text(listing, image_path, loaded, longer));
+        if (!written) {
+            return fail(file_step::write, "standard output");
+        }
+    } catch (const std::bad_alloc&) {
+        return memory.failed();
     }
     return 0;
 }

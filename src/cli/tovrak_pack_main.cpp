@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -59,13 +60,22 @@ int main(int argc, char** argv)
         return refuse(file_step::read, image_path);
     }
 
-    // A refusal writes nothing; the new image is written from the buffer, then the tail.
-    folder_source folder;
-    const pack_result packed = pack_image(loaded_image(), folder, image_path, loaded, image_length);
-    if (!packed.refusal.empty()) {
-        return refuse(packed.refusal + "\n");
+    // A refusal writes nothing; the new image is written from the buffer, then the tail. Memory
+    // holds the folder's names and the pack's plan, then NEW's names; a new file that was made
+    // is removed before the run fails for want of memory.
+    memory_use memory(refuse);
+    memory.reading(image_path);
+    try {
+        folder_source folder;
+        const pack_result packed = pack_image(loaded_image(), folder, image_path, loaded, image_length);
+        if (!packed.refusal.empty()) {
+            return refuse(packed.refusal + "\n");
+        }
+        memory.writing(new_path);
+        const std::string trouble =
+            write_new_image(new_path, loaded_image(), packed.head_length, image, packed.tail_length, image_path);
+        return trouble.empty() ? 0 : refuse(trouble + "\n");
+    } catch (const std::bad_alloc&) {
+        return memory.failed();
     }
-    const std::string trouble =
-        write_new_image(new_path, loaded_image(), packed.head_length, image, packed.tail_length, image_path);
-    return trouble.empty() ? 0 : refuse(trouble + "\n");
 }

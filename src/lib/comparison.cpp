@@ -231,7 +231,8 @@ void compare_buffers(image_view old_image, const image_listing& old_listing, ima
     part_difference loose = new_part(part_kind::loose, region_count);
     run_finder finder(&loose, limits);
     std::uint64_t positions = 0;
-    for (const byte_run& gap : find_gaps(std::move(held))) {
+    const std::vector<byte_run> gaps = find_gaps(std::move(held));
+    for (const byte_run& gap : gaps) {
         finder.compare(old_image.bytes + gap.start, new_image.bytes + gap.start, gap.end - gap.start, gap.start);
         positions += gap.end - gap.start;
     }
@@ -355,8 +356,7 @@ tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigne
     unsigned char* const old_block = blocks;
     unsigned char* const new_block = blocks + tail_block;
     while (old_tail != nullptr || new_tail != nullptr) {
-        if (const tail_outcome skipped = skip_holes(old_tail, new_tail, tail);
-            skipped != tail_outcome::compared) {
+        if (const tail_outcome skipped = skip_holes(old_tail, new_tail, tail); skipped != tail_outcome::compared) {
             return skipped;
         }
         std::size_t old_count = 0;

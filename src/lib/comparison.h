@@ -204,9 +204,9 @@ enum class tail_outcome { compared, old_not_read, new_not_read };
 
 // Compares the tails of OLD and NEW to their ends in tail, a block of each at a time, read into
 // blocks, which has room for two: old_tail and new_tail are nullptr for a file that did not
-// fill the buffer, and so has no tail. Where both files hold a hole, or one does past the other's
-// end, its zeros are passed over rather than read. Memory stays blocks' whatever the tails' lengths. Returns which tail could
-// not be read, once what came before it is compared.
+// fill the buffer, and so has no tail. Where both files hold a hole, or one does past the
+// other's end, its zeros are passed over rather than read. Memory stays blocks' whatever the
+// tails' lengths. Returns which tail could not be read, once what came before it is compared.
 tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_comparison* tail);
 
 // True when the two files are the same, byte for byte: no part differs, nor do the lengths.

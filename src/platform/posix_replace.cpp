@@ -159,6 +159,9 @@ int create_armed_file(file_beside* file)
             return -1;
         }
         file->name = ".tovrak-pack-" + part + ".tmp";
+        // Copied before the file is made, so that no allocation can fail between the making and
+        // the arming.
+        armed = file->name;
         const interrupts_held held;
         catch_interrupts();
         // Readable by its owner alone until its mode is set: nobody can open it for reading
@@ -166,7 +169,6 @@ int create_armed_file(file_beside* file)
         const int fd =
             openat(file->folder, file->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            armed = file->name;
             armed_folder = file->folder;
             armed_name = armed.c_str();
             return fd;

@@ -37,6 +37,20 @@ test_support::tool_command command;
 
 constexpr std::size_t buffer = image_format::buffer_size;
 
+// Whether this runner, and so the program it runs, is built with AddressSanitizer, as GCC and
+// clang each tell it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool built_with_address_sanitizer = true;
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+
 // An image file: its first bytes, then, for a sparse one, its length and the bytes far into it.
 struct image_file {
     bytes head{};
@@ -549,6 +563,58 @@ TEST_F(TovrakDiff, VersionAndHelp)
              ""},
             {{"--json", "--version", "--help"}, 2, "", "can't open --version\n"},
         });
+}
+
+// Where memory runs out, under a limit on the address space (prlimit --as), the run fails with
+// the message of what the memory was for: NEW's buffer, or the 8 MB JSON document of two images
+// of 255 regions that differ in every other byte, 1,000 runs kept of each. No abort, and nothing
+// half written.
+TEST_F(TovrakDiff, OutOfMemoryIsAMessage)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (built_with_address_sanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit a small address space";
+    }
+    if (!command.emulator.empty()) {
+        GTEST_SKIP() << "the limit would fall on the emulator, " << command.emulator;
+    }
+    if (test_support::run_command({"prlimit", "--version"}, root_, root_ + "/prlimit", root_ + "/prlimit") != 0) {
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    }
+    // 255 regions of 4,940 bytes from the main region's end on, the last one short.
+    std::vector<std::uint32_t> entries;
+    for (std::uint32_t k = 0; k < 256; ++k) {
+        entries.push_back(std::min<std::uint32_t>(0xC800 + k * 4940, static_cast<std::uint32_t>(buffer)));
+    }
+    bytes old_image = image_builder::image_file(buffer, entries, {});
+    bytes new_image = old_image;
+    for (std::size_t i = 0xC800; i < buffer; i += 2) {
+        new_image[i] ^= 0xFFU;
+    }
+    test_support::write_file(root_ + "/in/old.img", old_image);
+    test_support::write_file(root_ + "/in/new.img", new_image);
+    struct limit_case {
+        std::uint64_t address_space;
+        int status;
+        const char* err;
+    };
+    for (const limit_case& l :
+         {limit_case{8U << 20U, 2, "can't read ../in/new.img\n"},
+          limit_case{16U << 20U, 2, "can't write standard output\n"}, limit_case{64U << 20U, 1, ""}}) {
+        SCOPED_TRACE(std::to_string(l.address_space >> 20U) + " MiB");
+        const int status = test_support::run_command({"prlimit", "--as=" + std::to_string(l.address_space), "--",
+                                                      command.tool, "--json", "../in/old.img", "../in/new.img"},
+                                                     root_ + "/work", root_ + "/stdout", root_ + "/stderr");
+        EXPECT_EQ(status, l.status);
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), l.err);
+        const std::string out = test_support::read_text(root_ + "/stdout");
+        if (l.status == 2) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_GT(out.size(), 8000000U);
+            EXPECT_EQ(out.substr(out.size() - 2), "}\n") << "the document is whole";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TovrakDiff, testing::ValuesIn(cases()),
