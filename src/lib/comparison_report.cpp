@@ -227,6 +227,13 @@ std::string comparison_closing(const image_comparison& comparison)
     return images_same(comparison) ? "the images are the same" : "no part differs, but the lengths do";
 }
 
+std::string buffers_closing(const image_comparison& buffers, bool yet)
+{
+    const std::size_t parts = buffers.parts.size();
+    return "the buffers: " + std::to_string(parts) + (parts == 1 ? " part differs" : " parts differ") +
+           "; the tails are not compared" + (yet ? " yet" : "");
+}
+
 std::string comparison_text(const image_comparison& comparison, const std::string& old_name,
                             const std::string& new_name, bool bytes)
 {

@@ -47,6 +47,11 @@ std::string comparison_header(const image_comparison& comparison, const std::str
 // The text's closing line, without its '\n': how many parts differ, or that none does.
 std::string comparison_closing(const image_comparison& comparison);
 
+// The closing line of a comparison whose tails are not compared, or not yet, where two files
+// longer than the buffer may still differ past it: how many parts of the buffers differ, and
+// that the tails are not compared ("the buffers: 0 parts differ; the tails are not compared").
+std::string buffers_closing(const image_comparison& buffers, bool yet);
+
 // The comparison as tovrak-diff prints it, each line ending in '\n':
 //
 //   old: NAME, N bytes

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ios>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,7 +154,14 @@ pid_t traced_child(pid_t strace_pid)
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue; // not a process
         }
-        const std::string stat = read_text(entry.path().string() + "/stat");
+        // A process that ends while the folder is walked reads as an error (ESRCH): it is not
+        // the one sought, which stays stopped until the case lets it go on.
+        std::string stat;
+        try {
+            stat = read_text(entry.path().string() + "/stat");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         // pid (name) state ppid ...: the name may hold spaces, but not after its last ')'.
         const std::size_t name_end = stat.rfind(')');
         if (name_end == std::string::npos) {

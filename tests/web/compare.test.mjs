@@ -176,9 +176,65 @@ inEachBrowser('the comparison', (env, test) => {
     fs.truncateSync(huge, 1 << 30);
     await choose(page, await must(page, 'button', 'Compare with another image…'), [huge]);
     await page.waitForFunction(() => window.tovrakFind('progressbar', 'Comparing the tails') !== null, { timeout: 10000 });
+    assert.equal((await seen(page, 'region', 'The images compared')).split('\n')[2],
+      'the buffers: 1 part differs; the tails are not compared yet', 'while the tails are read, the closing line says so');
     await (await must(page, 'button', 'Cancel')).click();
     assert.equal(await status(page), 'The tails are not compared: cancelled. The differences shown are those of the buffers.');
     assert.deepEqual((await differences(page)).map((row) => row[0]), ['main']);
+    assert.equal((await seen(page, 'region', 'The images compared')).split('\n')[2],
+      'the buffers: 1 part differs; the tails are not compared', 'after Cancel, the closing line does not call the images the same');
+
+    // A change while the tails are read stops their reading and compares again, with the change.
+    await choose(page, await must(page, 'button', 'Compare with another image…'), [huge]);
+    await page.waitForFunction(() => window.tovrakFind('progressbar', 'Comparing the tails') !== null, { timeout: 10000 });
+    const change = Buffer.from('changed while the tails are read\n');
+    await drop(page, [{ name: '00.bin', bytes: change }]);
+    const packedPath = path.join(dir, 'long-changed.img');
+    fs.writeFileSync(packedPath, packNatively(path.join(dir, 'long.img'), [['00.bin', change]]).bytes);
+    const expected = diffParts(nativeDiff(dir, 'long-changed.img', 'huge.img')).filter((row) => row[0] !== 'tail');
+    for (const started = Date.now(); !(await differences(page)).some((row) => row[0] === '00');) {
+      assert.ok(Date.now() - started < 10000, `the change is compared: ${JSON.stringify(await differences(page))}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await page.waitForFunction(() => window.tovrakFind('progressbar', 'Comparing the tails') !== null, { timeout: 10000 });
+    await (await must(page, 'button', 'Cancel')).click();
+    assert.deepEqual(await differences(page), expected, "the buffers' differences are those of the changed image");
+
+    // NEW deleted while its tail is read: the failure names NEW, not OLD.
+    await choose(page, await must(page, 'button', 'Compare with another image…'), [huge]);
+    await page.waitForFunction(() => window.tovrakFind('progressbar', 'Comparing the tails') !== null, { timeout: 10000 });
+    fs.unlinkSync(huge);
+    await waitForStatus(page, (said) => said.startsWith('The tails are not compared: can'), 'Compare', 20000);
+    assert.equal(await status(page), "The tails are not compared: can't read huge.img.");
+    await done();
+  });
+
+  test("every byte shown of a removed region is marked, and a run near a part's end is its lines' first", async () => {
+    const samplePath = sample(dir);
+    const removed = fs.readFileSync(samplePath);
+    removed.writeUInt32BE(0xe000, 0x2c00 + 4 * 5); // region 04 ends where it begins
+    const removedPath = path.join(dir, 'removed.img');
+    fs.writeFileSync(removedPath, removed);
+    const late = fs.readFileSync(samplePath);
+    late[0xfffe] ^= 0xff; // in 04's last line
+    const latePath = path.join(dir, 'late.img');
+    fs.writeFileSync(latePath, late);
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await compareWith(page, removedPath, '2 parts differ.');
+    await (await must(page, 'button', 'View the differences of 04.bin')).click();
+    const lines = await must(page, 'region', linesOf);
+    const marked = await lines.evaluate((pre) => [...pre.children].map((line) => [line.textContent.slice(0, 9),
+      line.querySelectorAll('mark').length, line.textContent.split(' differs').length - 1]));
+    assert.equal(marked.length, 8, 'eight lines of OLD, and none of NEW');
+    for (const [at, marks, told] of marked) {
+      assert.deepEqual([marks, told], [32, 16], `every byte of the line at ${at}, in hex and as text, and told as differing`);
+    }
+    await compareWith(page, latePath, '1 part differs.');
+    await (await must(page, 'button', 'View the differences of 04.bin')).click();
+    assert.equal(await status(page), '04.bin: run 1 of 1, 1 byte at 0x00001ffe.');
+    const viewed = await viewLines(page);
+    assert.deepEqual(viewed.map((line) => line.slice(0, 9)), ['-0000fff0', '+0000fff0'], "the run's line first, and the part ends there");
     await done();
   });
 

@@ -886,8 +886,19 @@ inEachBrowser('the page', (env, test) => {
       await page.waitForFunction(() => document.body.textContent.includes('replaced by rrr'));
       await drop(page, [{ name: `${'q'.repeat(250)}.txt`, bytes: bytesOf(5, 2) }]);
       await page.waitForFunction(() => window.tovrakStatus().includes('qqq'));
-      const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
-      assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+      // A comparison, with the lines of a difference shown: its rows stack as the regions' do.
+      await choose(page, await must(page, 'button', 'Compare with another image…'), [samplePath]);
+      await page.waitForFunction(() => window.tovrakStatus('Compare').endsWith(' differ.'), { timeout: 10000 });
+      await (await must(page, 'button', 'View the differences of 00.bin')).click();
+      await must(page, 'region', 'Lines of OLD and NEW');
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        window: window.innerWidth,
+        // What reaches past the window, and is not inside a box that scrolls.
+        past: [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > window.innerWidth + 0.5 &&
+          !e.parentElement.closest('pre, .map-box, .compare-maps, #byte-scroll, thead')).slice(0, 5).map((e) => e.id || e.tagName),
+      }));
+      assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}: ${widths.past}`);
       const scrollers = await page.evaluate(() => [...document.querySelectorAll('body *')]
         .filter((e) => ['auto', 'scroll'].includes(getComputedStyle(e).overflowX) && e.scrollWidth > e.clientWidth)
         .map((e) => ({ id: e.id || e.className, role: e.getAttribute('role'), name: e.getAttribute('aria-label'), tabindex: e.getAttribute('tabindex') })));

@@ -116,7 +116,7 @@ std::string comparison_document()
     std::string json = "{\n  \"header\": ";
     append_json_string(json, comparison_header(result, session().shown.name, c.new_name));
     json += ",\n  \"closing\": ";
-    append_json_string(json, comparison_closing(result));
+    append_json_string(json, c.tails_done ? comparison_closing(result) : buffers_closing(result, !c.tails_cancelled));
     json += ",\n  \"tails_done\": ";
     json += c.tails_done ? "true" : "false";
     json += ",\n  \"old_bytes\": " + std::to_string(result.old_length);
@@ -180,6 +180,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compare(std::size_t read, double length)
     compare_buffers(loaded_image(), session().shown.listing, new_bytes(), c.new_listing, page_limits, &c.buffers);
     c.tail.emplace(page_limits);
     c.tails_done = false;
+    c.tails_cancelled = false;
     c.old_loaded = static_cast<std::size_t>(std::min<std::uint64_t>(session().shown.length, image_size));
     c.new_loaded = std::min(read, image_size);
     c.result = c.buffers;
@@ -216,16 +217,27 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_finish()
     return give_json(comparison_document());
 }
 
-// count lines of part i's view from the line at on, or, near the part's end, from as far before
-// it as fills them: for each, OLD's dump line and NEW's, each with the marks of its bytes that
-// differ, or null where that side has no byte there.
-EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_lines(int i, double at, int count)
+// Stops the comparison where the page stopped reading the tails: its document, of the buffers,
+// whose closing line says that the tails are not compared.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_cancel()
+{
+    comparison_session& c = session().comparing;
+    c.tails_cancelled = true;
+    return give_json(comparison_document());
+}
+
+// count lines of part i's view from the line at on: for each, OLD's dump line and NEW's, each
+// with the marks of its bytes that differ, or null where that side has no byte there. With fill,
+// near the part's end, they begin as far before it as fills them, for paging through the part;
+// without, at's own line is the first, as for a run's lines.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_lines(int i, double at, int count, int fill)
 {
     comparison_session& c = session().comparing;
     const part_difference& part = c.result.parts.at(static_cast<std::size_t>(i));
     const std::array<std::uint64_t, 2> lines = part_lines(part);
     const std::uint64_t last_line = (std::max(lines[1], lines[0] + 1) - 1) / dump_line_bytes * dump_line_bytes;
-    const std::uint64_t last = std::max(lines[0], last_line - std::min(last_line, (shown_lines - 1) * dump_line_bytes));
+    const std::uint64_t back = fill != 0 ? (shown_lines - 1) * dump_line_bytes : 0;
+    const std::uint64_t last = std::max(lines[0], last_line - std::min(last_line, back));
     const std::uint64_t from = std::min(std::max(lines[0], static_cast<std::uint64_t>(at)), last);
     std::string json = "{ \"from\": " + std::to_string(from) + ", \"lines\": ";
     json_lines list(json, "  ");

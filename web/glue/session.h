@@ -71,6 +71,7 @@ struct comparison_session {
     image_comparison buffers; // the parts that the buffers hold
     std::optional<tail_comparison> tail;
     bool tails_done;
+    bool tails_cancelled; // the page stopped reading the tails before their ends
     std::size_t old_loaded;
     std::size_t new_loaded;
     std::uint64_t old_length; // the files' lengths, as given until the tails are read

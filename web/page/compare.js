@@ -24,6 +24,8 @@ const {
 let comparing = null;
 // How many lines of each side the view shows from a difference's line on.
 const linesShown = 8;
+// The Differences table's columns, as its head names them.
+const differencesColumns = [...differencesBody.parentElement.tHead.rows[0].cells].map((cell) => cell.textContent);
 
 const say = (text) => {
   compareStatus.textContent = text;
@@ -73,19 +75,19 @@ export async function compareWith(file) {
     compareProgressLine.hidden = false;
     const block = facts.tail_block;
     for (let at = 0; at < total; at += block) {
-      let blocks;
-      try {
-        blocks = await Promise.all([readBlock(oldTail, at, block), readBlock(newTail, at, block)]);
-      } catch {
-        if (comparing === run) {
-          compareProgressLine.hidden = true;
-          say(`The tails are not compared: can't read ${at < (oldTail?.size ?? 0) ? shown(state.name) : shown(file.name)}.`);
-        }
-        return;
-      }
+      // Each side read on its own, so that a failure names the file whose read failed.
+      const read = await Promise.allSettled([readBlock(oldTail, at, block), readBlock(newTail, at, block)]);
       if (comparing !== run || run.cancelled) {
         return;
       }
+      const failed = read.findIndex((side) => side.status === 'rejected');
+      if (failed >= 0) {
+        compareProgressLine.hidden = true;
+        say(`The tails are not compared: can't read ${shown(failed === 0 ? state.name : file.name)}.`);
+        show(run, ask('tovrak_compare_cancel'));
+        return;
+      }
+      const blocks = read.map((side) => side.value);
       const place = call('tovrak_tail_place');
       mod.HEAPU8.set(blocks[0], place);
       mod.HEAPU8.set(blocks[1], place + block);
@@ -108,9 +110,11 @@ function show(run, compared) {
   differencesBody.replaceChildren(
     ...run.parts.map((part, i) => {
       const row = document.createElement('tr');
-      for (const cell of part.cells) {
+      for (const [k, cell] of part.cells.entries()) {
         const td = document.createElement('td');
         td.textContent = cell;
+        // Its column's name, which a narrow screen shows before it, as the cells stack.
+        td.dataset.column = differencesColumns[k];
         row.append(td);
       }
       const view = button('View', () => showStop(run, run.stops.findIndex(([p]) => p === i), ''));
@@ -202,9 +206,10 @@ function sideLine(sign, side) {
   return line;
 }
 
-// Shows part i's lines from line on, OLD's line above NEW's.
-function showLines(run, i, line) {
-  const shownLines = ask('tovrak_compare_lines', [i, line, linesShown]);
+// Shows part i's lines from line on, OLD's line above NEW's: with fill, as many of the part's as
+// fill the view, even near its end; without, from line's own line on.
+function showLines(run, i, line, fill) {
+  const shownLines = ask('tovrak_compare_lines', [i, line, linesShown, fill ? 1 : 0]);
   run.view = { part: i, line: shownLines.from };
   compareLines.replaceChildren(
     ...shownLines.lines.flatMap(({ old, new: young }) => [old && sideLine('-', old), young && sideLine('+', young)].filter(Boolean)),
@@ -223,7 +228,7 @@ function showStop(run, index, note, { focus = true } = {}) {
   run.at = index;
   const [i, r] = run.stops[index];
   const part = run.parts[i];
-  showLines(run, i, r >= 0 ? Math.floor(part.runs[r][0] / facts.line_bytes) * facts.line_bytes : part.lines_from);
+  showLines(run, i, r >= 0 ? Math.floor(part.runs[r][0] / facts.line_bytes) * facts.line_bytes : part.lines_from, false);
   const what = r >= 0 ? `run ${r + 1} of ${part.run_count}, ${byteCount(part.runs[r][1])} at ${offsetText(part.runs[r][0])}` : part.cells[1];
   compareBytesTitle.textContent = `Differences in ${part.name}`;
   say(`${part.name}: ${what}${note}.`);
@@ -264,7 +269,7 @@ compareLines.addEventListener('keydown', (event) => {
     return;
   }
   event.preventDefault();
-  showLines(run, part, Math.max(0, moves[event.key]));
+  showLines(run, part, Math.max(0, moves[event.key]), true);
   // A part's own offsets count from its start; loose and the tail count the image's.
   say(`${run.parts[part].name}: from ${run.parts[part].own_offsets ? 'its byte ' : ''}${offsetText(run.view.line)}.`);
 });
@@ -290,6 +295,7 @@ compareCancel.addEventListener('click', () => {
   if (comparing && !comparing.tailsDone) {
     comparing.cancelled = true;
     compareProgressLine.hidden = true;
+    show(comparing, ask('tovrak_compare_cancel'));
     say('The tails are not compared: cancelled. The differences shown are those of the buffers.');
     compareInput.focus();
   }
@@ -311,9 +317,10 @@ compareArea.addEventListener('keydown', (event) => {
     step(event.key === 'n' ? 1 : -1);
   }
 });
-// A change to the image shown, as a replacement makes, is compared again with the same NEW.
+// A change to the image shown, as a replacement or an edit makes, is compared again with the
+// same NEW, its tails too: a comparison whose tails are being read stops reading them for it.
 document.addEventListener('tovrak-shown', () => {
-  if (comparing?.tailsDone) {
+  if (comparing) {
     const { file, at } = comparing;
     compareWith(file).then(() => {
       if (comparing?.file === file && at >= 0) {
