@@ -140,7 +140,41 @@ region_places find_places(const std::vector<held_extent>& held)
 
 part_difference new_part(part_kind kind, std::size_t number)
 {
-    return part_difference{kind, number, part_change::changed, false, false, 0, 0, 0, 0, 0, 0, {}, {}};
+    return part_difference{kind, number, part_change::changed, false, false, 0, 0, 0, 0, 0, 0, {}, {}, {}};
+}
+
+// Whether entry k, changed by by, goes on the last group: it follows it, changed alike.
+bool joins_last_group(const std::vector<entry_change>& groups, std::size_t k, std::int64_t by)
+{
+    if (groups.empty()) {
+        return false;
+    }
+    const entry_change& last = groups.back();
+    const std::int64_t last_by = std::int64_t{last.new_value} - last.old_value;
+    return last.last + 1 == k && last_by == by;
+}
+
+// The table's entries that differ between the two images, in groups of neighbours that changed
+// by the same amount.
+std::vector<entry_change> changed_entries(image_view old_image, image_view new_image)
+{
+    std::vector<entry_change> groups;
+    for (std::size_t k = 0; k < region_table_entries; ++k) {
+        const std::size_t at = region_table_offset + k * region_table_entry_size;
+        const std::int32_t old_value = read_be32(old_image.bytes + at);
+        const std::int32_t new_value = read_be32(new_image.bytes + at);
+        if (old_value == new_value) {
+            continue;
+        }
+        // In 64 bits, where the difference of any two entries fits.
+        const std::int64_t by = std::int64_t{new_value} - old_value;
+        if (joins_last_group(groups, k, by)) {
+            groups.back().last = k;
+        } else {
+            groups.push_back(entry_change{k, k, old_value, new_value});
+        }
+    }
+    return groups;
 }
 
 // Compares a part that lies in both buffers, old_length bytes at old_start and new_length at
@@ -209,6 +243,9 @@ void compare_buffers(image_view old_image, const image_listing& old_listing, ima
     };
     fixed(part_kind::main_region, main_region_offset, main_region_size);
     fixed(part_kind::table, region_table_offset, region_table_entries * region_table_entry_size);
+    if (!comparison->parts.empty() && comparison->parts.back().kind == part_kind::table) {
+        comparison->parts.back().entries = changed_entries(old_image, new_image);
+    }
 
     const std::vector<held_extent> old_held = listing_extents(old_listing);
     const std::vector<held_extent> new_held = listing_extents(new_listing);

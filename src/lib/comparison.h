@@ -61,6 +61,15 @@ struct shown_line {
     std::size_t new_count;
 };
 
+// Table entries first to last, next to each other, that each changed by the same amount, new
+// minus old, as a region that grew moves every later entry: old and new are entry first's.
+struct entry_change {
+    std::size_t first;
+    std::size_t last;
+    std::int32_t old_value;
+    std::int32_t new_value;
+};
+
 // A part that differs. The start and length of a side are known only where has_old or has_new
 // says so; for loose, both lengths are the count of loose positions and neither has a start.
 struct part_difference {
@@ -75,8 +84,9 @@ struct part_difference {
     std::uint64_t new_length;
     std::uint64_t differing_bytes; // of all the runs together
     std::uint64_t run_count;
-    std::vector<difference_run> runs; // the first kept_runs of them
-    std::vector<shown_line> lines;    // those that hold the first runs, as the text shows them
+    std::vector<difference_run> runs;  // the first kept_runs of them
+    std::vector<shown_line> lines;     // those that hold the first runs, as the text shows them
+    std::vector<entry_change> entries; // the table's: the entries that changed, in groups
 };
 
 // What to keep of each part: how many of its runs, and whether the lines that show them.

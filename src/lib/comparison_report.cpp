@@ -87,6 +87,39 @@ std::string count_text(std::uint64_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// A length as both_sides gives it, then "bytes", or "byte" after a lone 1.
+std::string bytes_text(const std::string& lengths)
+{
+    return lengths + (lengths == "1" ? " byte" : " bytes");
+}
+
+// One group of entries as entries_text gives it: "02-05 +0x0bb8", or "07 -0x0010" for one.
+std::string entry_group_text(const entry_change& group)
+{
+    const std::int64_t by = std::int64_t{group.new_value} - group.old_value;
+    const auto magnitude = static_cast<unsigned long long>(by < 0 ? -by : by);
+    const char sign = by < 0 ? '-' : '+';
+    std::array<char, 32> words{};
+    if (group.first == group.last) {
+        static_cast<void>(std::snprintf(words.data(), words.size(), "%02zx %c0x%04llx", group.first, sign, magnitude));
+    } else {
+        static_cast<void>(std::snprintf(words.data(), words.size(), "%02zx-%02zx %c0x%04llx", group.first, group.last,
+                                        sign, magnitude));
+    }
+    return words.data();
+}
+
+// How the table's entries changed: "entries 02-05 +0x0bb8, 07 -0x0010", each group of entries
+// by the same amount, or "entry 02 +0x0bb8" for one.
+std::string entries_text(const std::vector<entry_change>& entries)
+{
+    std::string text = entries.size() == 1 && entries[0].first == entries[0].last ? "entry " : "entries ";
+    for (std::size_t g = 0; g < entries.size(); ++g) {
+        text += (g == 0 ? "" : ", ") + entry_group_text(entries[g]);
+    }
+    return text;
+}
+
 // Appends a dump line of the count bytes at line, marked by mark, at the image offset shown.
 void append_shown(std::string& text, char mark, std::uint64_t shown, const unsigned char* bytes, std::size_t count)
 {
@@ -140,13 +173,18 @@ std::array<std::string, 5> difference_cells(const part_difference& part)
         cells[2] = both_sides(part.has_old, part.old_start, part.has_new, part.new_start, offset_text);
     }
     const bool loose = part.kind == part_kind::loose;
-    cells[3] = both_sides(part.has_old || loose, part.old_length, part.has_new || loose, part.new_length,
-                          [](std::uint64_t n) { return std::to_string(n); }) +
-               " bytes";
+    cells[3] = bytes_text(both_sides(part.has_old || loose, part.old_length, part.has_new || loose, part.new_length,
+                                     [](std::uint64_t n) { return std::to_string(n); }));
+    // A part's own offsets count from its start, and say so by a '+', beside the image's offsets
+    // of its start; loose and the tail count from the image's start.
+    const bool own_offsets = part.kind != part_kind::loose && part.kind != part_kind::tail;
     cells[4] = part.run_count == 0 ? "no byte differs"
                                    : count_text(part.differing_bytes, "byte differs", "bytes differ") + " in " +
                                          count_text(part.run_count, "run", "runs") + ", the first at " +
-                                         offset_text(part.runs[0].offset);
+                                         (own_offsets ? "+" : "") + offset_text(part.runs[0].offset);
+    if (!part.entries.empty()) {
+        cells[4] += "; " + entries_text(part.entries);
+    }
     return cells;
 }
 
@@ -206,8 +244,8 @@ compared_line compare_line(const part_difference& part, image_view old_image, im
 std::string comparison_header(const image_comparison& comparison, const std::string& old_name,
                               const std::string& new_name)
 {
-    std::string text = "old: " + shown_name(old_name) + ", " + std::to_string(comparison.old_length) + " bytes\n";
-    text += "new: " + shown_name(new_name) + ", " + std::to_string(comparison.new_length) + " bytes";
+    std::string text = "old: " + shown_name(old_name) + ", " + bytes_text(std::to_string(comparison.old_length)) + "\n";
+    text += "new: " + shown_name(new_name) + ", " + bytes_text(std::to_string(comparison.new_length));
     if (comparison.new_length > comparison.old_length) {
         text += ", " + std::to_string(comparison.new_length - comparison.old_length) + " more than old";
     } else if (comparison.new_length < comparison.old_length) {
@@ -261,6 +299,20 @@ void append_part_json(json_record& record, const part_difference& part)
         .wrap("      ")
         .number("differing_bytes", part.differing_bytes)
         .number("run_count", part.run_count);
+    if (part.kind == part_kind::table) {
+        std::string entries;
+        json_list list(entries);
+        for (const entry_change& group : part.entries) {
+            json_record(list.next())
+                .number("first", group.first)
+                .number("last", group.last)
+                .integer("old", group.old_value)
+                .integer("new", group.new_value)
+                .close();
+        }
+        list.close();
+        record.value("entries", entries);
+    }
 }
 
 std::string comparison_json(const image_comparison& comparison, const std::string& old_name,

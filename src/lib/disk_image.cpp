@@ -237,8 +237,8 @@ std::uint32_t utf8_code_point(const std::string& text, std::size_t at, std::size
 
 bool hidden_control(std::uint32_t code_point)
 {
-    return code_point < 0x20U || (code_point >= 0x7FU && code_point <= 0x9FU) || code_point == 0x200EU ||
-           code_point == 0x200FU || (code_point >= 0x202AU && code_point <= 0x202EU) ||
+    return code_point < 0x20U || (code_point >= 0x7FU && code_point <= 0x9FU) || code_point == 0x061CU ||
+           code_point == 0x200EU || code_point == 0x200FU || (code_point >= 0x202AU && code_point <= 0x202EU) ||
            (code_point >= 0x2066U && code_point <= 0x2069U);
 }
 

@@ -212,7 +212,8 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
     std::string text;
     text.reserve(4 * name.size() + 400 + listing.row_count * 66);
     text += "image: " + shown_name(name) + ", " +
-            (longer_than_buffer ? "more than " + std::to_string(image_size) : std::to_string(file_length)) + " bytes\n";
+            (longer_than_buffer ? "more than " + std::to_string(image_size) : std::to_string(file_length)) +
+            (!longer_than_buffer && file_length == 1 ? " byte\n" : " bytes\n");
     text += "regions: " + std::to_string(listing.valid) + " valid, " + std::to_string(listing.empty) + " empty; " +
             (listing.table_end < region_count
                  ? "the table ends at region " + std::string(region_number(listing.table_end).data())
@@ -220,8 +221,9 @@ std::string listing_text(const image_listing& listing, const std::string& name, 
             "\n";
     if (listing.verdict == pack_verdict::packable) {
         text += "pack: alignment " + std::to_string(listing.alignment) + "; the regions take " +
-                std::to_string(listing.span_length) + " bytes and may take " + std::to_string(listing.bounds.min) +
-                " to " + std::to_string(listing.bounds.max) + "\n";
+                std::to_string(listing.span_length) + (listing.span_length == 1 ? " byte" : " bytes") +
+                " and may take " + std::to_string(listing.bounds.min) + " to " + std::to_string(listing.bounds.max) +
+                "\n";
     } else {
         text += "pack: " + listing_refusal(listing) + "\n";
     }

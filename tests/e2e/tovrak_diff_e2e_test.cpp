@@ -190,46 +190,48 @@ std::vector<diff_case> cases()
     }
 
     // The README's change: the table, region 00 shorter, and the regions after it moved.
-    all.push_back({.name = "TheReadmesChange",
-                   .old_image = {sample()},
-                   .new_image = {changed_sample()},
-                   .old_name = "sample.img",
-                   .new_name = "changed.img",
-                   .out = header(65536, 65536) +
-                          "table changed: 0x00002c00; 1024 bytes; 10 bytes differ in 5 runs, the first at 0x00000007\n"
-                          "00 changed: 0x0000c800; 46 -> 20 bytes; 46 bytes differ in 2 runs, the first at 0x00000000\n"
-                          "01 moved: 0x0000c82e -> 0x0000c814; 2002 bytes; no byte differs\n"
-                          "03 moved: 0x0000d000 -> 0x0000cfe6; 4096 bytes; no byte differs\n"
-                          "04 moved: 0x0000e000 -> 0x0000dfe6; 8192 bytes; no byte differs\n"
-                          "5 parts differ\n",
-                   .bytes_out = header(65536, 65536) +
-                                "table changed: 0x00002c00; 1024 bytes; 10 bytes differ in 5 runs, the first at "
-                                "0x00000007\n"
-                                "-00002c00  00 00 c8 00 00 00 c8 2e  00 00 d0 00 00 00 d0 00  |................|\n"
-                                "+00002c00  00 00 c8 00 00 00 c8 14  00 00 cf e6 00 00 cf e6  |................|\n"
-                                "-00002c10  00 00 e0 00 00 01 00 00  00 00 00 00 00 00 00 00  |................|\n"
-                                "+00002c10  00 00 df e6 00 00 ff e6  00 00 00 00 00 00 00 00  |................|\n"
-                                "\n"
-                                "00 changed: 0x0000c800; 46 -> 20 bytes; 46 bytes differ in 2 runs, the first at "
-                                "0x00000000\n"
-                                "-0000c800  54 68 69 73 20 69 73 20  72 65 67 69 6f 6e 20 30  |This is region 0|\n"
-                                "+0000c800  52 65 67 69 6f 6e 20 30  30 2c 20 63 68 61 6e 67  |Region 00, chang|\n"
-                                "-0000c810  30 20 6f 66 20 74 68 65  20 74 6f 76 72 61 6b 20  |0 of the tovrak |\n"
-                                "+0000c810  65 64 2e 0a                                       |ed..|\n"
-                                "-0000c820  73 61 6d 70 6c 65 20 69  6d 61 67 65 2e 0a        |sample image..|\n"
-                                "\n"
-                                "01 moved: 0x0000c82e -> 0x0000c814; 2002 bytes; no byte differs\n\n"
-                                "03 moved: 0x0000d000 -> 0x0000cfe6; 4096 bytes; no byte differs\n\n"
-                                "04 moved: 0x0000e000 -> 0x0000dfe6; 8192 bytes; no byte differs\n\n"
-                                "5 parts differ\n",
-                   .json_out = R"({
+    all.push_back(
+        {.name = "TheReadmesChange",
+         .old_image = {sample()},
+         .new_image = {changed_sample()},
+         .old_name = "sample.img",
+         .new_name = "changed.img",
+         .out = header(65536, 65536) +
+                "table changed: 0x00002c00; 1024 bytes; 10 bytes differ in 5 runs, the first at +0x00000007; entries "
+                "01-05 -0x001a\n"
+                "00 changed: 0x0000c800; 46 -> 20 bytes; 46 bytes differ in 2 runs, the first at +0x00000000\n"
+                "01 moved: 0x0000c82e -> 0x0000c814; 2002 bytes; no byte differs\n"
+                "03 moved: 0x0000d000 -> 0x0000cfe6; 4096 bytes; no byte differs\n"
+                "04 moved: 0x0000e000 -> 0x0000dfe6; 8192 bytes; no byte differs\n"
+                "5 parts differ\n",
+         .bytes_out = header(65536, 65536) +
+                      "table changed: 0x00002c00; 1024 bytes; 10 bytes differ in 5 runs, the first at "
+                      "+0x00000007; entries 01-05 -0x001a\n"
+                      "-00002c00  00 00 c8 00 00 00 c8 2e  00 00 d0 00 00 00 d0 00  |................|\n"
+                      "+00002c00  00 00 c8 00 00 00 c8 14  00 00 cf e6 00 00 cf e6  |................|\n"
+                      "-00002c10  00 00 e0 00 00 01 00 00  00 00 00 00 00 00 00 00  |................|\n"
+                      "+00002c10  00 00 df e6 00 00 ff e6  00 00 00 00 00 00 00 00  |................|\n"
+                      "\n"
+                      "00 changed: 0x0000c800; 46 -> 20 bytes; 46 bytes differ in 2 runs, the first at "
+                      "+0x00000000\n"
+                      "-0000c800  54 68 69 73 20 69 73 20  72 65 67 69 6f 6e 20 30  |This is region 0|\n"
+                      "+0000c800  52 65 67 69 6f 6e 20 30  30 2c 20 63 68 61 6e 67  |Region 00, chang|\n"
+                      "-0000c810  30 20 6f 66 20 74 68 65  20 74 6f 76 72 61 6b 20  |0 of the tovrak |\n"
+                      "+0000c810  65 64 2e 0a                                       |ed..|\n"
+                      "-0000c820  73 61 6d 70 6c 65 20 69  6d 61 67 65 2e 0a        |sample image..|\n"
+                      "\n"
+                      "01 moved: 0x0000c82e -> 0x0000c814; 2002 bytes; no byte differs\n\n"
+                      "03 moved: 0x0000d000 -> 0x0000cfe6; 4096 bytes; no byte differs\n\n"
+                      "04 moved: 0x0000e000 -> 0x0000dfe6; 8192 bytes; no byte differs\n\n"
+                      "5 parts differ\n",
+         .json_out = R"({
   "tovrak_diff": 1,
   "old": { "path": "@old", "bytes": 65536 },
   "new": { "path": "@new", "bytes": 65536 },
   "same": false,
   "parts": [
     { "part": "table", "change": "changed", "old_start": 11264, "new_start": 11264, "old_bytes": 1024, "new_bytes": 1024,
-      "differing_bytes": 10, "run_count": 5, "runs": [ { "offset": 7, "bytes": 1 }, { "offset": 10, "bytes": 2 }, { "offset": 14, "bytes": 2 }, { "offset": 18, "bytes": 2 }, { "offset": 21, "bytes": 3 } ] },
+      "differing_bytes": 10, "run_count": 5, "entries": [ { "first": 1, "last": 5, "old": 51246, "new": 51220 } ], "runs": [ { "offset": 7, "bytes": 1 }, { "offset": 10, "bytes": 2 }, { "offset": 14, "bytes": 2 }, { "offset": 18, "bytes": 2 }, { "offset": 21, "bytes": 3 } ] },
     { "part": "00", "change": "changed", "old_start": 51200, "new_start": 51200, "old_bytes": 46, "new_bytes": 20,
       "differing_bytes": 46, "run_count": 2, "runs": [ { "offset": 0, "bytes": 20 }, { "offset": 20, "bytes": 26 } ] },
     { "part": "01", "change": "moved", "old_start": 51246, "new_start": 51220, "old_bytes": 2002, "new_bytes": 2002,
@@ -252,34 +254,36 @@ std::vector<diff_case> cases()
              .old_image = {sample()},
              .new_image = {changed},
              .out = header(65536, 65536) +
-                    "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at 0x00000123\n"
-                    "04 changed: 0x0000e000; 8192 bytes; 1 byte differs in 1 run, the first at 0x00001fff\n"
+                    "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at +0x00000123\n"
+                    "04 changed: 0x0000e000; 8192 bytes; 1 byte differs in 1 run, the first at +0x00001fff\n"
                     "2 parts differ\n"});
         bytes added = sample();
         image_builder::set_entry(added, 6, 0x10010);
         added.resize(0x10010, 'A');
-        const std::string table_line =
-            "table changed: 0x00002c00; 1024 bytes; 2 bytes differ in 2 runs, the first at 0x00000019\n";
+        const std::string table_line = "table changed: 0x00002c00; 1024 bytes; 2 bytes differ in 2 runs, the first at "
+                                       "+0x00000019; entry 06 +0x10010\n";
         all.push_back({.name = "ARegionAdded",
                        .old_image = {sample()},
                        .new_image = {added},
                        .out = header(65536, 65552) + table_line +
                               "05 added: - -> 0x00010000; - -> 16 bytes; 16 bytes differ in 1 run, the first at "
-                              "0x00000000\n2 parts differ\n",
+                              "+0x00000000\n2 parts differ\n",
                        .bytes_out = header(65536, 65552) + table_line +
                                     "-00002c10  00 00 e0 00 00 01 00 00  00 00 00 00 00 00 00 00  |................|\n"
                                     "+00002c10  00 00 e0 00 00 01 00 00  00 01 00 10 00 00 00 00  |................|\n"
                                     "\n"
                                     "05 added: - -> 0x00010000; - -> 16 bytes; 16 bytes differ in 1 run, the first at "
-                                    "0x00000000\n"
+                                    "+0x00000000\n"
                                     "+00010000  41 41 41 41 41 41 41 41  41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"
                                     "\n2 parts differ\n"});
         all.push_back({.name = "ARegionRemoved",
                        .old_image = {added},
                        .new_image = {sample()},
-                       .out = header(65552, 65536) + table_line +
+                       .out = header(65552, 65536) +
+                              "table changed: 0x00002c00; 1024 bytes; 2 bytes differ in 2 runs, the first at "
+                              "+0x00000019; entry 06 -0x10010\n"
                               "05 removed: 0x00010000 -> -; 16 -> - bytes; 16 bytes differ in 1 run, the first at "
-                              "0x00000000\n2 parts differ\n"});
+                              "+0x00000000\n2 parts differ\n"});
     }
 
     // Region 00 grows by 0x100 bytes: the nine after it move, and only 00 and the table change.
@@ -289,9 +293,10 @@ std::vector<diff_case> cases()
         std::copy(old_file.begin() + 0x3000, old_file.begin() + 0xCC00, grown.begin() + 0x3000);
         std::copy(old_file.begin() + 0xCC00, old_file.begin() + 0xF000, grown.begin() + 0xCD00);
         std::string out = header(0x20000, 0x20000) +
-                          "table changed: 0x00002c00; 1024 bytes; 10 bytes differ in 10 runs, the first at 0x00000006\n"
+                          "table changed: 0x00002c00; 1024 bytes; 10 bytes differ in 10 runs, the first at "
+                          "+0x00000006; entries 01-0a +0x0100\n"
                           "00 changed: 0x0000c800; 1024 -> 1280 bytes; 256 bytes differ in 1 run, the first at "
-                          "0x00000400\n";
+                          "+0x00000400\n";
         for (std::uint32_t k = 1; k < 10; ++k) {
             std::array<char, 80> line{};
             static_cast<void>(std::snprintf(line.data(), line.size(),
@@ -309,13 +314,12 @@ std::vector<diff_case> cases()
     {
         bytes changed = sample();
         image_builder::set_entry(changed, 40, 0x12345678);
-        all.push_back(
-            {.name = "OnlyTheTableChanged",
-             .old_image = {sample()},
-             .new_image = {changed},
-             .out = header(65536, 65536) +
-                    "table changed: 0x00002c00; 1024 bytes; 4 bytes differ in 1 run, the first at 0x000000a0\n"
-                    "1 part differs\n"});
+        all.push_back({.name = "OnlyTheTableChanged",
+                       .old_image = {sample()},
+                       .new_image = {changed},
+                       .out = header(65536, 65536) + "table changed: 0x00002c00; 1024 bytes; 4 bytes differ in 1 run, "
+                                                     "the first at +0x000000a0; entry 28 +0x12345678\n"
+                                                     "1 part differs\n"});
     }
 
     // Loose bytes: below the table, and past the regions, where a file's end leaves zeros.

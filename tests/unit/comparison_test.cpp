@@ -585,9 +585,10 @@ TEST(ComparisonText, SaysEachPartAndTheClosingLine)
               "old: a.img, 65536 bytes\n"
               "new: b\\x1b.img, 65538 bytes, 2 more than old\n"
               "\n"
-              "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at 0x00000010\n"
-              "table changed: 0x00002c00; 1024 bytes; 2 bytes differ in 2 runs, the first at 0x00000019\n"
-              "05 added: - -> 0x00010000; - -> 2 bytes; 2 bytes differ in 1 run, the first at 0x00000000\n"
+              "main changed: 0x00003000; 38912 bytes; 1 byte differs in 1 run, the first at +0x00000010\n"
+              "table changed: 0x00002c00; 1024 bytes; 2 bytes differ in 2 runs, the first at +0x00000019; "
+              "entry 06 +0x10002\n"
+              "05 added: - -> 0x00010000; - -> 2 bytes; 2 bytes differ in 1 run, the first at +0x00000000\n"
               "3 parts differ\n");
     EXPECT_EQ(comparison_text(compare(sample(), sample()), "a", "a", true), "old: a, 65536 bytes\n"
                                                                             "new: a, 65536 bytes\n"
@@ -615,14 +616,14 @@ TEST(ComparisonText, ShowsTheLinesOfTheFirstRunsAtTheImagesOffsets)
     const image_comparison comparison = compare(old_file, new_file);
     const std::string text = comparison_text(comparison, "a", "b", true);
     const std::string main_lines = "main changed: 0x00003000; 38912 bytes; 12 bytes differ in 12 runs, the first at "
-                                   "0x00000000\n-00003000  ";
+                                   "+0x00000000\n-00003000  ";
     EXPECT_NE(text.find(main_lines), std::string::npos) << text;
     EXPECT_NE(text.find("\n+00003120  "), std::string::npos) << "the tenth run's line";
     EXPECT_EQ(text.find("\n+00003140  "), std::string::npos) << "the eleventh run's line";
     EXPECT_NE(text.find("@@ 2 more runs @@\n"), std::string::npos) << text;
     // 03 grew past 1,024 bytes of new ones: its new lines stop there, at NEW's offsets.
     EXPECT_NE(text.find("03 changed: 0x0000d000; 4096 -> 5376 bytes; 1280 bytes differ in 1 run, the first at "
-                        "0x00001000\n+0000e000  "),
+                        "+0x00001000\n+0000e000  "),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\n+0000e3f0  "), std::string::npos);
@@ -677,6 +678,54 @@ TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)
               (std::array<std::string, 5>{"01", "moved", "0x0000c82e -> 0x0000c92e", "2002 bytes", "no byte differs"}));
 }
 
+TEST(ComparisonText, SaysHowTheTablesEntriesChanged)
+{
+    // The sample's entries: 00 at 0xC800, 01 at 0xC82E, 02 and 03 at 0xD000, 04 at 0xE000, 05 at
+    // 0x10000, and 06, 0, ends the table.
+    struct entries_case {
+        const char* what;
+        std::vector<std::uint32_t> entries;
+        const char* words;
+        std::vector<entry_change> groups;
+    };
+    const std::vector<entries_case> cases = {
+        {"00 grown by 0xbb8 moves every later entry alike",
+         {0xC800, 0xD3E6, 0xDBB8, 0xDBB8, 0xEBB8, 0x10BB8, 0x0},
+         "entries 01-05 +0x0bb8",
+         {{1, 5, 0xC82E, 0xD3E6}}},
+        {"one entry, smaller",
+         {0xC800, 0xC82E, 0xD000, 0xCFF0, 0xE000, 0x10000, 0x0},
+         "entry 03 -0x0010",
+         {{3, 3, 0xD000, 0xCFF0}}},
+        {"neighbours by different amounts, and a negative entry",
+         {0xC800, 0xC830, 0xD004, 0xD000, 0xE000, 0x10000, static_cast<std::uint32_t>(-1)},
+         "entries 01 +0x0002, 02 +0x0004, 06 -0x0001",
+         {{1, 1, 0xC82E, 0xC830}, {2, 2, 0xD000, 0xD004}, {6, 6, 0, -1}}},
+    };
+    for (const entries_case& c : cases) {
+        const bytes changed = image_builder::image_file(0x10000, c.entries, {});
+        bytes old_file = changed;
+        image_builder::set_table(old_file, {0xC800, 0xC82E, 0xD000, 0xD000, 0xE000, 0x10000, 0x0});
+        const image_comparison comparison = compare(old_file, changed);
+        const auto table = std::find_if(comparison.parts.begin(), comparison.parts.end(),
+                                        [](const part_difference& p) { return p.kind == part_kind::table; });
+        ASSERT_NE(table, comparison.parts.end()) << c.what;
+        const std::string cell = difference_cells(*table)[4];
+        EXPECT_EQ(cell.substr(cell.find("; ") + 2), c.words) << c.what;
+        ASSERT_EQ(table->entries.size(), c.groups.size()) << c.what;
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            EXPECT_EQ(table->entries[g].first, c.groups[g].first) << c.what;
+            EXPECT_EQ(table->entries[g].last, c.groups[g].last) << c.what;
+            EXPECT_EQ(table->entries[g].old_value, c.groups[g].old_value) << c.what;
+            EXPECT_EQ(table->entries[g].new_value, c.groups[g].new_value) << c.what;
+        }
+    }
+    // One byte is one byte, in the header as in a part's length.
+    const image_comparison tiny = compare(bytes{'a'}, bytes{'b'});
+    const std::string text = comparison_text(tiny, "one", "two", false);
+    EXPECT_EQ(text.substr(0, text.find("\n\n")), "old: one, 1 byte\nnew: two, 1 byte");
+}
+
 TEST(ComparisonJson, GivesNullWhereASideHasNoPart)
 {
     bytes changed = sample();
@@ -691,7 +740,7 @@ TEST(ComparisonJson, GivesNullWhereASideHasNoPart)
   "same": false,
   "parts": [
     { "part": "table", "change": "changed", "old_start": 11264, "new_start": 11264, "old_bytes": 1024, "new_bytes": 1024,
-      "differing_bytes": 2, "run_count": 2, "runs": [ { "offset": 25, "bytes": 1 }, { "offset": 27, "bytes": 1 } ] },
+      "differing_bytes": 2, "run_count": 2, "entries": [ { "first": 6, "last": 6, "old": 0, "new": 65538 } ], "runs": [ { "offset": 25, "bytes": 1 }, { "offset": 27, "bytes": 1 } ] },
     { "part": "05", "change": "added", "old_start": null, "new_start": 65536, "old_bytes": null, "new_bytes": 2,
       "differing_bytes": 2, "run_count": 1, "runs": [ { "offset": 0, "bytes": 2 } ] }
   ]

@@ -352,6 +352,11 @@ TEST(ListingText, SummaryThenTheTable)
                         "01       0x00000100   0x00000100           0  -         empty\n"
                         "02       0x00000100   0x00000080           -  -         end of table\n");
     EXPECT_EQ(listing_text(list_image(placed()), "x", 12, false).substr(0, 18), "image: x, 12 bytes");
+    // One byte is one byte: the file's, and the regions' in the pack line.
+    place_table({0xC800, 0xC801, 0x0});
+    const std::string one = listing_text(list_image(placed()), "x", 1, false);
+    EXPECT_EQ(one.substr(0, one.find("\nregions")), "image: x, 1 byte");
+    EXPECT_NE(one.find("; the regions take 1 byte and may take "), std::string::npos) << one;
 }
 
 TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
@@ -375,6 +380,8 @@ TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
         {"\xe2\x80\xae\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f",
          R"("\u202e\u202a\u2066\u2069\u200e\u200f")"},
         {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5", "\"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\""},
+        // The Arabic letter mark, U+061C, is one too; its neighbours are letters' punctuation.
+        {"\xd8\x9b\xd8\x9c\xd8\x9d", "\"\xd8\x9b\\u061c\xd8\x9d\""},
         // Valid UTF-8, of two, three and four bytes, stays as it is.
         {"é ディスク 😀", "\"é ディスク 😀\""},
         // One U+FFFD for each maximal subpart of an ill-formed sequence.
