@@ -41,6 +41,7 @@ if [ -n "$sysroot" ]; then
   for file in "${glue[@]}"; do
     clang-tidy --quiet "$file" -- --target=wasm32-unknown-emscripten -std=c++17 -D__EMSCRIPTEN__ -nostdinc \
       -nostdinc++ -isystem "$sysroot/c++/v1" -isystem "$sysroot" -isystem "$clang_include" -Isrc/lib -Iweb -Iweb/glue \
+      -I"$build/generated" \
       2>/dev/null || status=1
   done
 else

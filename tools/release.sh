@@ -171,7 +171,14 @@ out=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
-configure() { cmake -S "$src" -B "$@" -DBUILD_TESTING=OFF -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null; }
+# Where a user reports a fault, given as TOVRAK_BUG_ADDRESS or TOVRAK_HOMEPAGE: every build's
+# --help, man pages and page say it alike.
+where_to_report=()
+[ -n "${TOVRAK_BUG_ADDRESS:-}" ] && where_to_report+=("-DTOVRAK_BUG_ADDRESS=$TOVRAK_BUG_ADDRESS")
+[ -n "${TOVRAK_HOMEPAGE:-}" ] && where_to_report+=("-DTOVRAK_HOMEPAGE=$TOVRAK_HOMEPAGE")
+configure() {
+  cmake -S "$src" -B "$@" -DBUILD_TESTING=OFF -DTOVRAK_WARNINGS_AS_ERRORS=ON "${where_to_report[@]}" >/dev/null
+}
 build() { cmake --build "$1" --parallel "$jobs" >/dev/null; }
 # A tar.gz of DIR's folder NAME, as the same files always give it.
 tarball() {
@@ -300,11 +307,10 @@ debian_flag() {
     $flags->load_maintainer_config();
     print $flags->get($ARGV[0]);' "$1")
 }
-# Who answers for the package, and where the project lives, are the distributor's to say: given
-# as TOVRAK_MAINTAINER and TOVRAK_HOMEPAGE, they go into its control file, and only there.
+# Who answers for the package is the distributor's to say: given as TOVRAK_MAINTAINER, it goes
+# into its control file, and only there; TOVRAK_HOMEPAGE goes there too, as into every build.
 package_identity=()
 [ -n "${TOVRAK_MAINTAINER:-}" ] && package_identity+=("-DTOVRAK_MAINTAINER=$TOVRAK_MAINTAINER")
-[ -n "${TOVRAK_HOMEPAGE:-}" ] && package_identity+=("-DTOVRAK_HOMEPAGE=$TOVRAK_HOMEPAGE")
 configure "$work/deb" -DCMAKE_BUILD_TYPE=None -DTOVRAK_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
   "${package_identity[@]}" -DCMAKE_CXX_FLAGS="$(debian_flag CPPFLAGS) $(debian_flag CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(debian_flag LDFLAGS)"
@@ -326,7 +332,7 @@ made+=("$work/$windows.zip")
 # Debian's emscripten finds its own modules through NODE_PATH.
 echo "  $web.zip"
 NODE_PATH=/usr/share/nodejs emcmake cmake -S "$src" -B "$work/web" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DTOVRAK_WARNINGS_AS_ERRORS=ON >/dev/null
+  -DTOVRAK_WARNINGS_AS_ERRORS=ON "${where_to_report[@]}" >/dev/null
 NODE_PATH=/usr/share/nodejs cmake --build "$work/web" --parallel "$jobs" --target web >/dev/null
 mkdir -p "$work/stage/$web"
 install -m 0644 "$work/web/tovrak.html" "$src/README.md" "$src/NEWS.md" "$src/LICENSE" "$work/stage/$web/"

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "report.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -10,19 +12,23 @@ const char* tovrak_version()
     return TOVRAK_VERSION;
 }
 
-std::string standard_answer(int argc, const char* const* argv, const char* program, const char* usage,
-                            const char* summary)
+std::string standard_answer(int argc, const char* const* argv, const program_help& help)
 {
     if (argc != 2) {
         return std::string();
     }
     const std::string option = argv[1];
+    const std::string program = help.program;
     if (option == "--version") {
-        return std::string(program) + " " + tovrak_version() + "\n";
+        return program + " " + tovrak_version() + "\n";
     }
     if (option == "--help") {
-        return std::string(usage) + std::string(program) + " --version | --help\n\n" + summary + "\n" +
-               "The manual: man " + program + ". Faults go to the issue tracker of the project's repository.\n";
+        // tovrak itself takes the image alone, and so has no --help of its own to say so.
+        return std::string(help.usage) + program + " --version | --help\n\n" + help.summary + "\n\n" + help.options +
+               "\ntovrak, which splits an image, takes no option: tovrak <disk image>.\n"
+               "The manual: man " +
+               program + ", or the README's section \"" + help.section + "\".\nReport a fault to " + TOVRAK_REPORT +
+               ".\n";
     }
     return std::string();
 }

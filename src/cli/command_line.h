@@ -12,12 +12,21 @@
 // The release that these programs belong to, as "1.3.0".
 const char* tovrak_version();
 
+// What --help tells of a program: its name, its usage line (ending in '\n'), one line on what it
+// does, its options, a line each ("  --json  ...\n"), and the README's section on it.
+struct program_help {
+    const char* program;
+    const char* usage;
+    const char* summary;
+    const char* options;
+    const char* section;
+};
+
 // Returns what the program prints on standard output when its only argument is --version (its
-// name and the release) or --help (its usage, what it does and where to read on and report a
-// fault); an empty string for any other command line, which the program reads itself. summary
-// is one line on what the program does.
-std::string standard_answer(int argc, const char* const* argv, const char* program, const char* usage,
-                            const char* summary);
+// name and the release) or --help (its usage, what it does and what its options do, and where
+// to read on and report a fault); an empty string for any other command line, which the
+// program reads itself.
+std::string standard_answer(int argc, const char* const* argv, const program_help& help);
 
 // What a command line holds: which of the options it was given (its place in the list, or
 // none), and where its paths begin; usable is false for a command line that only the usage

@@ -17,10 +17,10 @@ int run_failure::operator()(file_step step, const std::string& name) const
     return (*this)(cant_message(step, name) + "\n");
 }
 
-bool answered_standard_option(int argc, const char* const* argv, const char* program, const char* usage,
-                              const char* summary, const run_failure& fail, int* status)
+bool answered_standard_option(int argc, const char* const* argv, const program_help& help, const run_failure& fail,
+                              int* status)
 {
-    const std::string answer = standard_answer(argc, argv, program, usage, summary);
+    const std::string answer = standard_answer(argc, argv, help);
     if (answer.empty()) {
         return false;
     }

@@ -4,6 +4,7 @@
 #ifndef TOVRAK_RUN_FAILURE_H
 #define TOVRAK_RUN_FAILURE_H
 
+#include "command_line.h"
 #include "disk_image.h"
 
 #include <string>
@@ -54,7 +55,7 @@ private:
 // Answers --version or --help, given as the one argument, on standard output, as standard_answer
 // words it: returns true when it did, with *status 0, or fail's status when standard output could
 // not be written; false for any other command line, which the program reads itself.
-bool answered_standard_option(int argc, const char* const* argv, const char* program, const char* usage,
-                              const char* summary, const run_failure& fail, int* status);
+bool answered_standard_option(int argc, const char* const* argv, const program_help& help, const run_failure& fail,
+                              int* status);
 
 #endif

@@ -33,8 +33,12 @@ constexpr run_failure fail{2};
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (int status = 0; answered_standard_option(
-            argc, argv, "tovrak-diff", usage, "Tells which parts of two disk images differ, and how.", fail, &status)) {
+    constexpr program_help help{"tovrak-diff", usage, "Tells which parts of two disk images differ, and how.",
+                                "  --json   the comparison as one JSON document\n"
+                                "  --bytes  under each part's line, the hex dump lines of its first 10 runs\n"
+                                "  --       the two paths follow, whatever they begin with\n",
+                                "Comparing two images"};
+    if (int status = 0; answered_standard_option(argc, argv, help, fail, &status)) {
         return status;
     }
     const command_line line = read_command_line(argc, argv, {"--json", "--bytes"}, 2);

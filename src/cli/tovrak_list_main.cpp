@@ -26,8 +26,11 @@ constexpr run_failure fail{1};
 int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
-    if (int status = 0; answered_standard_option(
-            argc, argv, "tovrak-list", usage, "Lists a disk image's regions, without writing a file.", fail, &status)) {
+    constexpr program_help help{"tovrak-list", usage, "Lists a disk image's regions, without writing a file.",
+                                "  --json  the listing as one JSON document\n"
+                                "  --      the path follows, whatever it begins with\n",
+                                "Looking inside an image"};
+    if (int status = 0; answered_standard_option(argc, argv, help, fail, &status)) {
         return status;
     }
     const command_line line = read_command_line(argc, argv, {"--json"}, 1);

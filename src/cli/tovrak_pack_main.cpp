@@ -29,9 +29,9 @@ int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
     constexpr const char* usage = "tovrak-pack [--] <disk image> <new disk image>\n";
-    if (int status = 0;
-        answered_standard_option(argc, argv, "tovrak-pack", usage,
-                                 "Rebuilds a disk image from the files that tovrak split it into.", refuse, &status)) {
+    constexpr program_help help{"tovrak-pack", usage, "Rebuilds a disk image from the files that tovrak split it into.",
+                                "  --  the two paths follow, whatever they begin with\n", "Changing an image"};
+    if (int status = 0; answered_standard_option(argc, argv, help, refuse, &status)) {
         return status;
     }
     // "--" before the paths lets them begin with a dash; any other argument is a path.

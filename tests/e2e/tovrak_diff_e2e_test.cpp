@@ -562,8 +562,14 @@ TEST_F(TovrakDiff, VersionAndHelp)
             {{"--help"},
              0,
              usage + "tovrak-diff --version | --help\n\n"
-                     "Tells which parts of two disk images differ, and how.\n"
-                     "The manual: man tovrak-diff. Faults go to the issue tracker of the project's repository.\n",
+                     "Tells which parts of two disk images differ, and how.\n\n"
+                     "  --json   the comparison as one JSON document\n"
+                     "  --bytes  under each part's line, the hex dump lines of its first 10 runs\n"
+                     "  --       the two paths follow, whatever they begin with\n\n"
+                     "tovrak, which splits an image, takes no option: tovrak <disk image>.\n"
+                     "The manual: man tovrak-diff, or the README's section \"Comparing two images\".\n"
+                     "Report a fault to the issue tracker of the project's repository, where tovrak came from, as the "
+                     "README's section \"Reporting a fault, and where releases are\" tells.\n",
              ""},
             {{"--json", "--version", "--help"}, 2, "", "can't open --version\n"},
         });

@@ -445,8 +445,13 @@ TEST_F(TovrakList, VersionAndHelp)
             {{"--help"},
              0,
              usage + "tovrak-list --version | --help\n\n"
-                     "Lists a disk image's regions, without writing a file.\n"
-                     "The manual: man tovrak-list. Faults go to the issue tracker of the project's repository.\n",
+                     "Lists a disk image's regions, without writing a file.\n\n"
+                     "  --json  the listing as one JSON document\n"
+                     "  --      the path follows, whatever it begins with\n\n"
+                     "tovrak, which splits an image, takes no option: tovrak <disk image>.\n"
+                     "The manual: man tovrak-list, or the README's section \"Looking inside an image\".\n"
+                     "Report a fault to the issue tracker of the project's repository, where tovrak came from, as "
+                     "the README's section \"Reporting a fault, and where releases are\" tells.\n",
              ""},
             {{"--json", "--version"}, 1, "", "can't open --version\n"},
         });

@@ -1119,8 +1119,12 @@ TEST_F(TovrakPack, VersionAndHelp)
              0,
              "tovrak-pack [--] <disk image> <new disk image>\n"
              "tovrak-pack --version | --help\n\n"
-             "Rebuilds a disk image from the files that tovrak split it into.\n"
-             "The manual: man tovrak-pack. Faults go to the issue tracker of the project's repository.\n",
+             "Rebuilds a disk image from the files that tovrak split it into.\n\n"
+             "  --  the two paths follow, whatever they begin with\n\n"
+             "tovrak, which splits an image, takes no option: tovrak <disk image>.\n"
+             "The manual: man tovrak-pack, or the README's section \"Changing an image\".\n"
+             "Report a fault to the issue tracker of the project's repository, where tovrak came from, as the "
+             "README's section \"Reporting a fault, and where releases are\" tells.\n",
              ""},
             {{"--", "--help", "../out/new.img"}, 1, "", "can't open --help\n"},
             {{"--version", "../out/new.img"}, 1, "", "can't open --version\n"},

@@ -56,16 +56,21 @@ TEST(ReadCommandLine, OneOptionAtMostBeforeThePathsAndDashesBeforeAnyPath)
 
 TEST(StandardAnswer, VersionAndHelpAloneAndNothingElse)
 {
+    const program_help list{"tovrak-list", "tovrak-list <disk image>\n", "It lists.", "  --json  as JSON\n",
+                            "Looking inside an image"};
     const char* version[] = {"tovrak-list", "--version"};
-    EXPECT_EQ(standard_answer(2, version, "tovrak-list", "usage\n", "summary"),
-              std::string("tovrak-list ") + tovrak_version() + "\n");
+    EXPECT_EQ(standard_answer(2, version, list), std::string("tovrak-list ") + tovrak_version() + "\n");
     const char* help[] = {"tovrak-list", "--help"};
-    const std::string usage = "tovrak-list <disk image>\ntovrak-list --version | --help\n\nIt lists.\n";
-    EXPECT_EQ(
-        standard_answer(2, help, "tovrak-list", "tovrak-list <disk image>\n", "It lists.").substr(0, usage.size()),
-        usage);
+    const std::string said = standard_answer(2, help, list);
+    const std::string usage = "tovrak-list <disk image>\ntovrak-list --version | --help\n\nIt lists.\n\n"
+                              "  --json  as JSON\n\n"
+                              "tovrak, which splits an image, takes no option: tovrak <disk image>.\n"
+                              "The manual: man tovrak-list, or the README's section \"Looking inside an image\".\n"
+                              "Report a fault to ";
+    EXPECT_EQ(said.substr(0, usage.size()), usage);
+    EXPECT_EQ(said.back(), '\n');
     const char* other[] = {"tovrak-list", "--help", "x"};
-    EXPECT_EQ(standard_answer(3, other, "tovrak-list", "usage\n", "summary"), "");
+    EXPECT_EQ(standard_answer(3, other, list), "");
 }
 
 } // namespace

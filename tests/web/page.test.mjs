@@ -740,6 +740,19 @@ inEachBrowser('the page', (env, test) => {
   });
 
   // WebDriver BiDi gives Firefox no folder as a chosen file.
+  test('the page names all it does, and where a fault goes', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    assert.equal(await page.title(), 'tovrak: look inside, split, edit, compare and pack a disk image');
+    const intro = await page.evaluate(() => window.tovrakSeen(document.querySelector('header p')));
+    for (const program of ['tovrak,', 'tovrak-list', 'tovrak-pack', 'tovrak-diff']) {
+      assert.ok(intro.includes(program), `the intro names ${program}: ${intro}`);
+    }
+    const footer = await page.evaluate(() => window.tovrakSeen(document.querySelector('footer')));
+    assert.equal(footer, "Report a fault to the issue tracker of the project's repository, where tovrak came from, as the " +
+      'README\'s section "Reporting a fault, and where releases are" tells.');
+    await done();
+  });
+
   test('a directory opened as the image is said, and throws nothing', { skip: env.info.name === 'firefox' }, async () => {
     const folder = path.join(dir, 'a-folder.img');
     fs.mkdirSync(folder, { recursive: true });

@@ -4,6 +4,7 @@
 #include "disk_image.h"
 #include "json_writer.h"
 #include "listing.h"
+#include "report.h"
 
 #include <emscripten.h>
 
@@ -367,7 +368,8 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_facts()
         r.number("buffer_bytes", image_size)
             .number("tail_block", page_tail_block)
             .number("line_bytes", dump_line_bytes)
-            .value("columns", columns);
+            .value("columns", columns)
+            .text("report", TOVRAK_REPORT);
     }));
 }
 

@@ -20,7 +20,7 @@
 //   compare.js      comparing the image shown with another, and stepping through the differences
 //   main.js         opening an image, and the page's own choosers, drops and downloads
 
-import { ask, bufferSize, bytesOf, give, shown } from './glue.js';
+import { ask, bufferSize, bytesOf, facts, give, shown } from './glue.js';
 import { announce, elements, state, unsavedEdits } from './state.js';
 import './byte_pointer.js';
 import { resetByteView } from './byte_find.js';
@@ -30,6 +30,9 @@ import { askToDropEdits, packEdits, replace, reset, update } from './changes.js'
 import { compareWith, stopComparison } from './compare.js';
 
 const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
+
+// Where a fault goes, as the page was built to say.
+document.getElementById('report').textContent = `Report a fault to ${facts.report}.`;
 
 // Opens file as the image, afresh: every replacement and every edit is dropped, the edits only
 // once the user agrees when they are not saved. An opening that another overtakes while it
