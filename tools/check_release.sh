@@ -70,7 +70,8 @@ runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 dir=$(cd "$1" && pwd)
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The wine prefix's server, when one was kept for the cases, goes with the folder.
+trap '[ -d "$work/wineprefix" ] && WINEPREFIX=$work/wineprefix wineserver --kill >/dev/null 2>&1; rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -390,6 +391,9 @@ e2e "the .deb's" "$deb_bin" ""
 # A prefix of its own, made and settled before the first case runs.
 WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1
 WINEPREFIX=$work/wineprefix wineserver --wait
+# One server for every case, kept until the last: a wine started while the last case's server is
+# on its way out can end at once, status 1 and no word.
+WINEPREFIX=$work/wineprefix wineserver --persistent </dev/null >/dev/null 2>&1
 e2e "under wine, the zip's" "$exe_dir" .exe --emulator "$(command -v wine)" --windows \
   --env WINEDEBUG=-all --env "WINEPREFIX=$work/wineprefix" --env WINEDLLOVERRIDES=mscoree,mshtml= \
   --env LC_ALL=C.UTF-8

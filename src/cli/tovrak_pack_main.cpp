@@ -53,7 +53,8 @@ int main(int argc, char** argv)
     case open_result::not_opened:
         return refuse(file_step::open, image_path);
     case open_result::not_a_file:
-        return refuse(file_step::read, image_path);
+        // Said, as the path alone would not say it: <(gzip -dc image.gz) is a pipe.
+        return refuse(cant_message(file_step::read, image_path) + " (not a regular file)\n");
     }
     std::size_t loaded = 0;
     if (!load_image(image, &loaded)) {

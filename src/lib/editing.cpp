@@ -87,6 +87,14 @@ bool edited_files::changed(std::size_t file, std::size_t offset) const
     return found != nullptr && offset < found->marks.size() && found->marks[offset] != 0;
 }
 
+std::size_t edited_files::changed_count(std::size_t file) const
+{
+    const copy* found = find(file);
+    return found == nullptr ? 0
+                            : static_cast<std::size_t>(std::count_if(found->marks.begin(), found->marks.end(),
+                                                                     [](unsigned char mark) { return mark != 0; }));
+}
+
 std::size_t edited_files::steps(std::size_t file) const
 {
     const copy* found = find(file);
@@ -134,7 +142,7 @@ bool edited_files::replace(std::size_t file, std::size_t offset, std::size_t cou
         (file == region_count && count != length)) {
         return false;
     }
-    edit_step step{file, offset, {}, {}, {}};
+    edit_step step{file, offset, {}, {}, {}, offset + count};
     step.taken.assign(edited.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                       edited.bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
     step.taken_marks.assign(edited.marks.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -145,6 +153,13 @@ bool edited_files::replace(std::size_t file, std::size_t offset, std::size_t cou
     done_.push_back(std::move(step));
     undone_.clear();
     return true;
+}
+
+void edited_files::note_undone_cursor(std::size_t cursor)
+{
+    if (!done_.empty()) {
+        done_.back().undone_cursor = cursor;
+    }
 }
 
 const edit_step* edited_files::undo()

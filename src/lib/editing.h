@@ -21,13 +21,15 @@
 #include <vector>
 
 // One step: at offset of file's copy (numbered as file_name numbers files), the bytes taken, with
-// whether each was marked as changed, and the bytes put in their place.
+// whether each was marked as changed, and the bytes put in their place; and where an undo of it
+// puts the cursor back: after the bytes taken, unless the editor noted another place.
 struct edit_step {
     std::size_t file;
     std::size_t offset;
     std::vector<unsigned char> taken;
     std::vector<unsigned char> taken_marks;
     std::vector<unsigned char> put;
+    std::size_t undone_cursor;
 };
 
 class edited_files {
@@ -41,6 +43,8 @@ public:
     std::size_t length(std::size_t file) const;
     // Whether byte offset of the copy was put by a step that is not undone.
     bool changed(std::size_t file, std::size_t offset) const;
+    // How many bytes of the copy were put by steps that are not undone; 0 for a file without one.
+    std::size_t changed_count(std::size_t file) const;
     // How many steps of file's are done and not undone: a copy with none is the file as it was.
     std::size_t steps(std::size_t file) const;
 
@@ -49,6 +53,10 @@ public:
     // end, the step would change nothing at all, or it would change main.x's length.
     bool replace(std::size_t file, std::size_t offset, std::size_t count, const unsigned char* data,
                  std::size_t length);
+
+    // Notes where the cursor goes when the last step done is undone: for a byte deleted forward,
+    // on that byte, where the cursor stood, rather than after it.
+    void note_undone_cursor(std::size_t cursor);
 
     // Undoes the last step done, or redoes the last one undone. Returns it, or nullptr when there
     // is none.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,8 +67,12 @@ TEST(EditedFiles, EachKindOfStepOnACopy)
         ASSERT_TRUE(files.replace(0, c.offset, c.count, put.data(), put.size())) << c.what;
         EXPECT_EQ(copy_of(files, 0), of(c.bytes)) << c.what;
         EXPECT_EQ(marks_of(files, 0), c.marks) << c.what;
+        EXPECT_EQ(files.changed_count(0),
+                  static_cast<std::size_t>(std::count(c.marks, c.marks + std::strlen(c.marks), '1')))
+            << c.what;
         EXPECT_EQ(files.steps(0), 1U) << c.what;
         ASSERT_NE(files.undo(), nullptr) << c.what;
+        EXPECT_EQ(files.changed_count(0), 0U) << c.what;
         EXPECT_EQ(copy_of(files, 0), base) << c.what;
         EXPECT_EQ(marks_of(files, 0), "000000") << c.what;
         EXPECT_EQ(files.steps(0), 0U) << c.what;

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  alerts, bufferSize, control, description, drop, downloads, inEachBrowser, listing, listingAfter, must, openImage,
+  alerts, bufferSize, choose, control, description, drop, downloads, inEachBrowser, listing, listingAfter, must, openImage,
   openPage, packNatively, runNative, sample, scratch, seen, splitNatively, splitOfPack, statusBecomes, statusOf,
 } from './support.mjs';
 
@@ -133,8 +133,18 @@ inEachBrowser('editing in the page', (env, test) => {
     // Tab from the lines reaches Edit; Enter turns editing on and gives the lines the focus back.
     await keys(page, 'Tab');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Edit');
+    // How the switch looks: pressed, it differs from released by its border and its words, not
+    // by colour alone.
+    const looks = () => page.evaluate(() => {
+      const style = getComputedStyle(window.tovrakFind('button', 'Edit'));
+      return { border: `${style.borderTopStyle} ${style.borderTopWidth}`, weight: style.fontWeight };
+    });
+    const released = await looks();
     await keys(page, 'Enter');
     assert.equal(await (await must(page, 'button', 'Edit')).evaluate((b) => b.getAttribute('aria-pressed')), 'true');
+    const pressed = await looks();
+    assert.notEqual(pressed.border, released.border, 'the border');
+    assert.ok(Number(pressed.weight) > Number(released.weight), `the weight: ${pressed.weight} against ${released.weight}`);
     assert.equal(await page.evaluate(() => window.tovrakName(document.activeElement)), 'Lines of 00.bin');
     assert.match(await cursor(page), /^Cursor at 0x0000c800: byte 0x00000000 of 00\.bin\. Hex column, overwrite\.$/);
     await keys(page, '4');
@@ -219,7 +229,8 @@ inEachBrowser('editing in the page', (env, test) => {
     // The listing has the new length, and the end padded to the alignment, 2.
     const row = `^00 +0x0000c800 +0x0000c8${(file.length + (file.length % 2)).toString(16)} +${file.length + (file.length % 2)} `;
     await waitFor(page, 'the listing', async () => new RegExp(row, 'm').test(await listing(page)));
-    assert.match(await rowText(page, '00'), new RegExp(`edited: ${file.length} bytes`));
+    // The bytes put and not taken back since: 0x01, "!", two "#", and the nine pasted.
+    assert.match(await rowText(page, '00'), new RegExp(`edited: 13 bytes changed, ${file.length} bytes`));
     const packedNatively = packNatively(samplePath, [['main.x', main], ['00.bin', file]]);
     assert.equal(packedNatively.status, 0);
     assert.deepEqual(await downloadNew(page), packedNatively.bytes, "the new image is tovrak-pack's");
@@ -326,6 +337,31 @@ inEachBrowser('editing in the page', (env, test) => {
     // A new step drops what was undone.
     await keys(page, 'Control+z', '7', '7');
     assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
+    // The focus stays on a control when the button that has it is disabled: on the other one.
+    const focusedName = () => page.evaluate(() => window.tovrakName(document.activeElement));
+    for (const [from, to] of [['Undo', 'Redo'], ['Redo', 'Undo']]) {
+      await (await must(page, 'button', from)).focus();
+      for (let presses = 0; !(await (await must(page, 'button', from)).evaluate((b) => b.disabled)); ++presses) {
+        assert.ok(presses < 10, `${from} is disabled after the history's steps`);
+        await keys(page, 'Enter');
+      }
+      assert.equal(await focusedName(), to, `${from} disabled hands the focus to ${to}`);
+    }
+    await done();
+  });
+
+  test('an undo puts the cursor back where it stood: on a byte deleted forward, after one deleted backward', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await editView(page, '03.bin');
+    await keys(page, 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'Delete');
+    assert.match(await cursor(page), /: byte 0x00000005 of 03\.bin\./);
+    await keys(page, 'Control+z');
+    assert.match(await cursor(page), /: byte 0x00000005 of 03\.bin\./, 'on the byte that Delete took, and gives back');
+    await keys(page, 'Backspace');
+    assert.match(await cursor(page), /: byte 0x00000004 of 03\.bin\./);
+    await keys(page, 'Control+z');
+    assert.match(await cursor(page), /: byte 0x00000005 of 03\.bin\./, 'after the byte that Backspace took');
     await done();
   });
 
@@ -397,6 +433,15 @@ inEachBrowser('editing in the page', (env, test) => {
     assert.equal(await unload(), true);
     await downloadNew(page);
     assert.equal(await unload(), false, 'saved');
+    // Another image opened over edits not saved, and the edits thrown away: the focus goes to
+    // the new image's listing, not to the page.
+    await editView(page, '03.bin');
+    await keys(page, '1', '1');
+    await choose(page, await must(page, 'button', 'Open an image'), [samplePath]);
+    await waitFor(page, 'the question', () => control(page, 'dialog', 'Throw the edits away?'));
+    await (await must(page, 'button', 'Throw the edits away')).click();
+    await statusBecomes(page, (text) => text.endsWith('is open.'));
+    assert.equal(await page.evaluate(() => window.tovrakName(document.activeElement)), 'Listing');
     await done();
   });
 

@@ -91,10 +91,9 @@ const char* stepped(const edit_step* step, bool undone)
         return give_json(undone ? "{ \"done\": false, \"message\": \"Nothing to undo.\" }"
                                 : "{ \"done\": false, \"message\": \"Nothing to redo.\" }");
     }
-    const std::size_t now = undone ? step->taken.size() : step->put.size();
     const std::string key = step->file == region_count ? "main" : region_words(step->file);
     session().view.key = key;
-    return edit_result(true, step->offset + now,
+    return edit_result(true, undone ? step->undone_cursor : step->offset + step->put.size(),
                        std::string(undone ? "Undone" : "Redone") + ": the change at " + offset_words(step->offset) +
                            " of " + file_name(step->file).data() + ".");
 }
@@ -172,7 +171,11 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_edit_delete(double from_at, double to_at
         return edit_result(s.edits.replace(k, from, to - from, nullptr, 0), from, "");
     }
     if (forward != 0 && from < s.edits.length(k)) {
-        return edit_result(s.edits.replace(k, from, 1, nullptr, 0), from, "");
+        const bool done = s.edits.replace(k, from, 1, nullptr, 0);
+        if (done) {
+            s.edits.note_undone_cursor(from); // undone, the byte is back under the cursor
+        }
+        return edit_result(done, from, "");
     }
     if (forward == 0 && from > 0) {
         return edit_result(s.edits.replace(k, from - 1, 1, nullptr, 0), from - 1, "");
@@ -181,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_edit_delete(double from_at, double to_at
 }
 
 // Undoes or redoes the last step, of whichever file it was: the view of that file, and the
-// cursor after the bytes the step put back.
+// cursor after the bytes the step put back, or, undoing a byte deleted forward, on it.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_undo()
 {
     return stepped(session().edits.undo(), true);

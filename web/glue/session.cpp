@@ -88,6 +88,7 @@ void append_row(std::string& json, const listing_row& row)
         .truth("download", offered_file(row.number).found)
         .value("replaced", replaced)
         .number_or_null("edited", edited, s.edits.length(row.number))
+        .number_or_null("edited_changed", edited, s.edits.changed_count(row.number))
         .truth("changed", chosen.present || edited)
         .text("label", row_label(row, cells));
     record.close();

@@ -210,8 +210,15 @@ export function showEditControls() {
   editMode.hidden = !(editor.editing && editable);
   setText(editMode, insertsHere() ? 'Insert: typing adds bytes.' : 'Overwrite: typing replaces bytes.');
   editKeys.hidden = !(editor.editing && editable);
+  const focused = document.activeElement;
   undoButton.disabled = view.undo === 0;
   redoButton.disabled = view.redo === 0;
+  // A button disabled while it has the focus hands it on, to the other one or else to the lines,
+  // rather than let it fall to the page.
+  if ((focused === undoButton || focused === redoButton) && focused.disabled) {
+    const other = focused === undoButton ? redoButton : undoButton;
+    (other.disabled ? byteScroll : other).focus();
+  }
 }
 
 // Takes the new document of the view open, as an edit or a pack changes it: its bytes where

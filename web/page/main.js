@@ -87,6 +87,12 @@ async function openImage(file) {
   elements.imageView.hidden = false;
   stopComparison();
   update();
+  // The focus was on what the new image does away with (its byte view, or the question over
+  // its edits): it goes to the new image's listing rather than fall to the page.
+  const focused = document.activeElement;
+  if (focused === null || focused === document.body || focused.getClientRects().length === 0) {
+    elements.listing.focus();
+  }
   announce(`${shown(file.name)} is open.`);
 }
 

@@ -159,7 +159,7 @@ export function fillTable(listing) {
       notes.push(`replaced by ${row.replaced.name}: ${byteCount(row.replaced.bytes)}`);
     }
     if (row.edited !== null) {
-      notes.push(`edited: ${byteCount(row.edited)}`);
+      notes.push(`edited: ${byteCount(row.edited_changed)} changed, ${byteCount(row.edited)}`);
     }
     entry.note.textContent = notes.length > 0 ? `${notes.join(', ')} ` : '';
     entry.resetButton.hidden = !row.changed;
