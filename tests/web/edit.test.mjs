@@ -350,6 +350,49 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
+  test("a row's Reset and downloads are there from the first key, before the pack", async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await editView(page, '03.bin');
+    assert.equal(await control(page, 'button', 'Reset 03.bin'), null, 'no Reset before an edit');
+    // The keys and the look at the row in one go, so that the pack, 250 ms after, cannot come
+    // between them.
+    const atOnce = await page.evaluate(() => {
+      const lines = window.tovrakFind('region', 'Lines of 03.bin');
+      for (const key of ['1', '2']) {
+        lines.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      }
+      return ['Reset 03.bin', 'Download 03.bin'].map((name) => window.tovrakFind('button', name) !== null);
+    });
+    assert.deepEqual(atOnce, [true, true]);
+    await done();
+  });
+
+  test('the keys reach the whole history, editing or not, as the buttons do', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    const opened = await openImage(page, samplePath);
+    // A step in 03.bin, then one in 01.bin; the first Ctrl+Z returns 01.bin to as opened, which
+    // ends its editing; the second reaches 03.bin's step all the same, and the redos both.
+    await editView(page, '03.bin');
+    await keys(page, '1', '2');
+    await editView(page, '01.bin');
+    await keys(page, '3', '4');
+    await keys(page, 'Control+z');
+    assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of 01.bin.');
+    await keys(page, 'Control+z');
+    assert.equal(await bytesStatus(page), 'Undone: the change at 0x00000000 of 03.bin.');
+    await must(page, 'region', 'Bytes of 03.bin');
+    await waitFor(page, 'back to the image', async () => (await listing(page)) === opened);
+    await keys(page, 'Control+Shift+Z');
+    assert.equal(await bytesStatus(page), 'Redone: the change at 0x00000000 of 03.bin.');
+    await keys(page, 'Control+y');
+    assert.equal(await bytesStatus(page), 'Redone: the change at 0x00000000 of 01.bin.');
+    await must(page, 'region', 'Bytes of 01.bin');
+    await keys(page, 'Control+y');
+    assert.equal(await bytesStatus(page), 'Nothing to redo.');
+    await done();
+  });
+
   test('an undo puts the cursor back where it stood: on a byte deleted forward, after one deleted backward', async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     await openImage(page, samplePath);

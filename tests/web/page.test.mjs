@@ -552,15 +552,19 @@ inEachBrowser('the page', (env, test) => {
     await (await must(page, 'button', 'Download the new image')).click();
     const [made] = await downloads(page);
     assert.ok(made.bytes.equals(expected.bytes), 'both replacements are in the new image');
+    // Until it is saved, the new image is named as not saved, as no file holds it; then by its name.
+    assert.ok(packedListing.startsWith('image: sample-new.img (not saved), 65536 bytes\n'), packedListing);
+    const savedListing = await listing(page);
+    assert.equal(savedListing, packedListing.replace(' (not saved)', ''));
     // Two files on the Image section open neither; one opens as the image, afresh.
     const opener = await must(page, 'region', 'Image');
     await drop(page, [{ name: 'a.img', bytes: bytesOf(10, 5) }, { name: 'b.img', bytes: bytesOf(10, 6) }], opener);
     await page.waitForFunction(() => window.tovrakStatus().startsWith('Drop one image'));
-    assert.equal(await listing(page), packedListing);
+    assert.equal(await listing(page), savedListing);
     const full = path.join(dir, 'full-dropped.img');
     runNative('make_image', ['full', full], dir);
     await drop(page, [{ name: 'full-dropped.img', bytes: fs.readFileSync(full) }], opener);
-    assert.equal(await listingAfter(page, packedListing), nativeListing(full));
+    assert.equal(await listingAfter(page, savedListing), nativeListing(full));
     assert.equal(await page.evaluate(() => window.tovrakSeen(document.querySelector('main')).includes('replaced by')), false);
     assert.deepEqual(await alerts(page), []);
     await done();

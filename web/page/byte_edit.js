@@ -116,17 +116,25 @@ redoButton.addEventListener('click', () => undoOrRedo(false));
 
 const hexDigit = /^[0-9a-fA-F]$/;
 
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: the whole history, editing or not, as the buttons.
+function historyKey(event) {
+  const lower = event.key.toLowerCase();
+  if (!event.ctrlKey || event.altKey || event.metaKey || (lower !== 'z' && lower !== 'y')) {
+    return false;
+  }
+  undoOrRedo(lower === 'z' && !event.shiftKey);
+  return true;
+}
+
 // Ctrl with a key: undo, redo, the ends of the file, and paste; the others are the browser's.
 function controlKey(event) {
-  const lower = event.key.toLowerCase();
-  if (lower === 'z') {
-    undoOrRedo(!event.shiftKey);
-  } else if (lower === 'y') {
-    undoOrRedo(false);
-  } else if (event.key === 'Home' || event.key === 'End') {
+  if (historyKey(event)) {
+    return true;
+  }
+  if (event.key === 'Home' || event.key === 'End') {
     moveCursor(event.key === 'Home' ? 0 : lastCursor(), event.shiftKey);
   } else {
-    if (lower === 'v') {
+    if (event.key.toLowerCase() === 'v') {
       catchPaste();
     }
     return false;
@@ -211,6 +219,8 @@ function editKey(event) {
 byteScroll.addEventListener('keydown', (event) => {
   if (view && editingFile()) {
     editKey(event);
+  } else if (view && historyKey(event)) {
+    event.preventDefault();
   } else {
     scrollKey(event);
   }

@@ -213,8 +213,7 @@ export function showEditControls() {
   const focused = document.activeElement;
   undoButton.disabled = view.undo === 0;
   redoButton.disabled = view.redo === 0;
-  // A button disabled while it has the focus hands it on, to the other one or else to the lines,
-  // rather than let it fall to the page.
+  // A focused button disabled hands the focus on, not to the page.
   if ((focused === undoButton || focused === redoButton) && focused.disabled) {
     const other = focused === undoButton ? redoButton : undoButton;
     (other.disabled ? byteScroll : other).focus();

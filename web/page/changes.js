@@ -6,7 +6,7 @@
 import { ask, bufferSize, call, fileNumber, give, shown } from './glue.js';
 import { announce, changedFiles, elements, state } from './state.js';
 import { imageStillReads, render, showRefusal } from './listing.js';
-import { newName, rowControls, showRowMessage } from './table.js';
+import { fillTable, newName, rowControls, rowsShowEdits, showRowMessage } from './table.js';
 
 // The pack of edits that waits for the keys to rest (see packEdits), or null, and when the last
 // key came: one timer waits, set again when it ends too soon, rather than one for each key.
@@ -145,7 +145,8 @@ export function update() {
   editsPack = null;
   state.packedGeneration = state.editGeneration;
   state.packs += 1;
-  state.shown = ask('tovrak_pack', [], newName());
+  // No file holds it until it is saved.
+  state.shown = ask('tovrak_pack', [], `${newName()} (not saved)`);
   state.changes = ask('tovrak_changes');
   state.refusal = state.shown.refusal ?? '';
   render();
@@ -156,6 +157,12 @@ export function update() {
     checkTail();
   }
   return true;
+}
+
+// The new image, saved: the same pack, under its own name.
+export function showNewImageSaved() {
+  state.shown = ask('tovrak_pack', [], newName());
+  render();
 }
 
 // Edits are packed once the keys have rested for a moment, not at each keystroke: a pack lists
@@ -174,6 +181,10 @@ function packOnceRested() {
 document.addEventListener('tovrak-edited', () => {
   // The new image can be asked for at once: its download packs first.
   elements.downloadNew.disabled = changedFiles() === 0;
+  // A file edited now, or no longer: its row's Reset and downloads from this key on.
+  if (!rowsShowEdits(state.changes.edited)) {
+    fillTable(ask('tovrak_listing'));
+  }
   lastEdit = performance.now();
   if (editsPack === null) {
     editsPack = setTimeout(packOnceRested, editsRest);

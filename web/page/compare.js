@@ -24,7 +24,6 @@ const {
 let comparing = null;
 // How many lines of each side the view shows from a difference's line on.
 const linesShown = 8;
-// The Differences table's columns, as its head names them.
 const differencesColumns = [...differencesBody.parentElement.tHead.rows[0].cells].map((cell) => cell.textContent);
 
 const say = (text) => {
@@ -75,7 +74,7 @@ export async function compareWith(file) {
     compareProgressLine.hidden = false;
     const block = facts.tail_block;
     for (let at = 0; at < total; at += block) {
-      // Each side read on its own, so that a failure names the file whose read failed.
+      // Each side on its own: a failure names its file.
       const read = await Promise.allSettled([readBlock(oldTail, at, block), readBlock(newTail, at, block)]);
       if (comparing !== run || run.cancelled) {
         return;
@@ -113,7 +112,7 @@ function show(run, compared) {
       for (const [k, cell] of part.cells.entries()) {
         const td = document.createElement('td');
         td.textContent = cell;
-        // Its column's name, which a narrow screen shows before it, as the cells stack.
+        // Shown before it on a narrow screen.
         td.dataset.column = differencesColumns[k];
         row.append(td);
       }
@@ -206,8 +205,7 @@ function sideLine(sign, side) {
   return line;
 }
 
-// Shows part i's lines from line on, OLD's line above NEW's: with fill, as many of the part's as
-// fill the view, even near its end; without, from line's own line on.
+// Shows part i's lines from line on, OLD's line above NEW's; with fill, a full view near its end.
 function showLines(run, i, line, fill) {
   const shownLines = ask('tovrak_compare_lines', [i, line, linesShown, fill ? 1 : 0]);
   run.view = { part: i, line: shownLines.from };
@@ -317,8 +315,7 @@ compareArea.addEventListener('keydown', (event) => {
     step(event.key === 'n' ? 1 : -1);
   }
 });
-// A change to the image shown, as a replacement or an edit makes, is compared again with the
-// same NEW, its tails too: a comparison whose tails are being read stops reading them for it.
+// A change to the image shown is compared again with the same NEW, its tails too.
 document.addEventListener('tovrak-shown', () => {
   if (comparing) {
     const { file, at } = comparing;

@@ -26,12 +26,11 @@ import './byte_pointer.js';
 import { resetByteView } from './byte_find.js';
 import { buildTable, newName, offer, splitName } from './table.js';
 import { imageStillReads, showRefusal } from './listing.js';
-import { askToDropEdits, packEdits, replace, reset, update } from './changes.js';
+import { askToDropEdits, packEdits, replace, reset, showNewImageSaved, update } from './changes.js';
 import { compareWith, stopComparison } from './compare.js';
 
 const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
 
-// Where a fault goes, as the page was built to say.
 document.getElementById('report').textContent = `Report a fault to ${facts.report}.`;
 
 // Opens file as the image, afresh: every replacement and every edit is dropped, the edits only
@@ -87,8 +86,7 @@ async function openImage(file) {
   elements.imageView.hidden = false;
   stopComparison();
   update();
-  // The focus was on what the new image does away with (its byte view, or the question over
-  // its edits): it goes to the new image's listing rather than fall to the page.
+  // Focus on what is gone goes to the listing.
   const focused = document.activeElement;
   if (focused === null || focused === document.body || focused.getClientRects().length === 0) {
     elements.listing.focus();
@@ -179,6 +177,7 @@ downloadNew.addEventListener('click', async () => {
   if (!state.shown.new_tail) {
     offer([head], name);
     state.savedGeneration = generation;
+    showNewImageSaved();
     return;
   }
   const { session, packs } = state;
@@ -193,6 +192,7 @@ downloadNew.addEventListener('click', async () => {
   }
   offer([headBlob, state.image.slice(bufferSize)], name);
   state.savedGeneration = generation;
+  showNewImageSaved();
 });
 
 // Leaving the page with edits not saved asks first.

@@ -135,7 +135,14 @@ export function buildTable(opened, handlers) {
   }
 }
 
+// The files whose rows show edits: "3,255".
+let rowsEdited = '';
+
+// Whether the rows show edits for exactly these files.
+export const rowsShowEdits = (edited) => edited.join(',') === rowsEdited;
+
 export function fillTable(listing) {
+  rowsEdited = listing.rows.filter((row) => row.edited !== null).map((row) => row.number).join(',');
   for (const row of listing.rows) {
     const k = row.number;
     const entry = tableRows.get(k);
