@@ -495,9 +495,15 @@ inEachBrowser('the page', (env, test) => {
       const map = await must(page, 'figure', mapName);
       await map.screenshot({ path: path.join(shotsDir, `map-${kind}-${env.info.name}.png`) });
       if (kind === 'sample' && env.info.name === 'chrome') {
-        // The README's picture: the sample, with 00.bin's bytes in view.
+        // The README's picture: the sample, with 00.bin's bytes in view, compared with a copy
+        // whose 00.bin says something else, its first difference shown.
         await (await must(page, 'button', 'View 00.bin')).click();
         await must(page, 'region', 'Bytes of 00.bin');
+        const changed = path.join(dir, 'sample-changed.img');
+        fs.writeFileSync(changed, packNatively(file, [['00.bin', Buffer.from('Region 00, changed.\n')]]).bytes);
+        await choose(page, await must(page, 'button', 'Compare with another image…'), [changed]);
+        await page.waitForFunction(() => window.tovrakStatus('Compare').endsWith(' differ.'), { timeout: 10000 });
+        await (await must(page, 'button', 'View the differences of 00.bin')).click();
         await page.screenshot({ path: path.join(shotsDir, 'tovrak-web.png'), fullPage: true });
       }
       await done();
