@@ -17,7 +17,7 @@ std::string write_new_image(const std::string& new_path, image_buffer head, std:
         return cant_message(file_step::create, new_path);
     }
     copy_result result =
-        std::fwrite(head.bytes, 1, length, out.stream) == length ? copy_result::copied : copy_result::not_written;
+        write_image_head(out.stream, head.bytes, length, image) ? copy_result::copied : copy_result::not_written;
     if (result == copy_result::copied) {
         result = copy_file_part(image, image_size, rest, out.stream, length, head.bytes, image_size);
     }

@@ -106,6 +106,13 @@ enum class copy_result { copied, not_read, not_written };
 copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t length, std::FILE* out, std::uint64_t to,
                            unsigned char* buffer, std::size_t room);
 
+// Writes the length bytes at head from the start of out, a file that create_file_beside made, and
+// gives it at least length bytes. Where image (open for reading) has holes, as a sparse file has
+// where the system tells them, each whole block of zeros in head is passed over and stays a
+// hole, as a sparse copy of image would have it; elsewhere head goes in one write. Returns false
+// when out cannot be written.
+bool write_image_head(std::FILE* out, const unsigned char* head, std::size_t length, std::FILE* image);
+
 // Returns size bytes of zeros that last as long as the run, or nullptr when there is no memory
 // for them: room for a second image beside disk_image. Where the system has large pages, it is
 // asked to back them so, as the one fault of a large page costs a fraction of the hundreds of

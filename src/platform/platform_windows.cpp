@@ -368,6 +368,13 @@ copy_result copy_file_part(std::FILE* in, std::uint64_t from, std::uint64_t leng
     return copy_result::copied;
 }
 
+bool write_image_head(std::FILE* out, const unsigned char* head, std::size_t length, std::FILE* image)
+{
+    // Holes are not asked for here: every byte is written, as the tail's copy writes them.
+    static_cast<void>(image);
+    return std::fwrite(head, 1, length, out) == length;
+}
+
 unsigned char* allocate_buffer(std::size_t size)
 {
     // Freed when the process ends, as the buffer is meant to last as long as the run.

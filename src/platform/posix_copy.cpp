@@ -1,6 +1,7 @@
-// The POSIX layer's copy of an image's tail into a new image: its data only, where the system
-// tells holes from data, so that a sparse image stays sparse; the system's own copy where it has
-// one, and the caller's buffer otherwise.
+// The POSIX layer's writing of a new image: its head, with its blocks of zeros as holes where the
+// image has holes; and the copy of the image's tail, its data only, where the system tells holes
+// from data, so that a sparse image stays sparse; the system's own copy where it has one, and
+// the caller's buffer otherwise.
 
 #include "platform.h"
 #include "posix_system.h"
@@ -13,6 +14,59 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+namespace {
+
+// The blocks that a head's holes are made of: a page, the smallest block of the usual file systems.
+constexpr std::size_t hole_block = 4096;
+
+bool zero_block(const unsigned char* bytes)
+{
+    return std::all_of(bytes, bytes + hole_block, [](unsigned char byte) { return byte == 0; });
+}
+
+// Whether the file open as stream is a regular file with holes: fewer blocks than its length.
+bool has_holes(std::FILE* stream)
+{
+    struct stat info {};
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+           static_cast<std::uint64_t>(info.st_blocks) * 512 < static_cast<std::uint64_t>(info.st_size);
+}
+
+// Writes [from, to) of head to out where it stands; false when the write falls short.
+bool write_run(std::FILE* out, const unsigned char* head, std::size_t from, std::size_t to)
+{
+    return std::fwrite(head + from, 1, to - from, out) == to - from;
+}
+
+} // namespace
+
+bool write_image_head(std::FILE* out, const unsigned char* head, std::size_t length, std::FILE* image)
+{
+    if (!has_holes(image)) {
+        return write_run(out, head, 0, length);
+    }
+    // Each run of data blocks in one write, each run of whole zero blocks passed over by a seek.
+    std::size_t data_from = 0;
+    std::size_t at = 0;
+    for (; at + hole_block <= length; at += hole_block) {
+        if (!zero_block(head + at)) {
+            continue;
+        }
+        if (data_from < at && !write_run(out, head, data_from, at)) {
+            return false;
+        }
+        data_from = at + hole_block;
+        if (fseeko(out, static_cast<off_t>(data_from), SEEK_SET) != 0) {
+            return false;
+        }
+    }
+    if (data_from < length) {
+        return write_run(out, head, data_from, length);
+    }
+    // Ended in a hole: the length that a write would have given.
+    return std::fflush(out) == 0 && ftruncate(fileno(out), static_cast<off_t>(length)) == 0;
+}
 
 namespace {
 

@@ -1217,6 +1217,33 @@ TEST_F(TovrakPack, ASparseImageStaysSparse)
     }
 }
 
+// An image whose buffer is 64 KiB of data and then holes, to 4 MiB: NEW keeps the head's holes
+// too, and takes no more blocks than the image, as a sparse copy of it would.
+TEST_F(TovrakPack, ASparseHeadStaysSparse)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const std::string work = root_ + "/work/";
+    const bytes head = image_builder::image_file(0x10000, blocks, {});
+    ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, head, true));
+    const std::string image_path = work + "disk.img";
+    ASSERT_EQ(truncate(image_path.c_str(), off_t{4} << 20U), 0);
+
+    const int status =
+        test_support::run_tool(command, work, {"disk.img", "../out/new.img"}, root_ + "/stdout", root_ + "/stderr");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
+    EXPECT_TRUE(read_file(root_ + "/out/new.img") == read_file(image_path)) << "NEW is not the image again";
+
+    struct stat image_info {};
+    struct stat new_info {};
+    ASSERT_EQ(stat(image_path.c_str(), &image_info), 0);
+    ASSERT_EQ(stat((root_ + "/out/new.img").c_str(), &new_info), 0);
+    const bool image_sparse = image_info.st_blocks * 512 < static_cast<blkcnt_t>(image_format::buffer_size);
+    if (image_sparse && !command.windows && !test_support::runs_under_node(command)) {
+        EXPECT_LE(new_info.st_blocks, image_info.st_blocks) << "NEW has the head's holes filled";
+    }
+}
+
 // Region files that the file system calls almost 8 EiB long each, 2^63 - 1 bytes, as a
 // memory-backed one can: their padded lengths add up past 2^64, and the refusal names the excess
 // exactly. The files are sparse, in /dev/shm, and linked to from the work directory.
