@@ -391,6 +391,34 @@ std::vector<diff_case> cases()
                                     "+100000000  00 6e 00 00 00 00 00 00  00 00 00 00 00 00 00 6f  |.n.............o|\n"
                                     "+100000010  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
                                     "\n1 part differs\n"});
+        // The run past OLD's end, NEW's zeros, shows its first 1,024 bytes: 64 lines from 0x440000.
+        std::string zero_lines;
+        for (unsigned line = 0x440000; line < 0x440400; line += 16) {
+            std::array<char, 16> at{};
+            static_cast<void>(std::snprintf(at.data(), at.size(), "+%08x", line));
+            zero_lines +=
+                std::string(at.data()) + "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+        }
+        // Sparse tails of a few MiB, data in several places: the same 'o' at one offset of each,
+        // data that begins in another line on each side, and NEW's last byte 2 MiB past OLD's end.
+        const std::uint64_t mib = std::uint64_t{1} << 20U;
+        all.push_back(
+            {.name = "SparseTailsOfAFewMiB",
+             .old_image = {head, buffer + 3 * mib, {{buffer + 0x1005, "o"}, {buffer + 2 * mib + 3, "x"}}},
+             .new_image = {head,
+                           buffer + 5 * mib,
+                           {{buffer + 0x1005, "o"}, {buffer + 2 * mib + 40, "y"}, {buffer + 5 * mib - 1, "n"}}},
+             .out = "old: @old, 4456448 bytes\nnew: @new, 6553600 bytes, 2097152 more than old\n\n"
+                    "tail changed: 0x00140000; 3145728 -> 5242880 bytes; 2097154 bytes differ in 3 runs, "
+                    "the first at 0x00340003\n1 part differs\n",
+             .bytes_out = "old: @old, 4456448 bytes\nnew: @new, 6553600 bytes, 2097152 more than old\n\n"
+                          "tail changed: 0x00140000; 3145728 -> 5242880 bytes; 2097154 bytes differ in 3 runs, "
+                          "the first at 0x00340003\n"
+                          "-00340000  00 00 00 78 00 00 00 00  00 00 00 00 00 00 00 00  |...x............|\n"
+                          "+00340000  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+                          "-00340020  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+                          "+00340020  00 00 00 00 00 00 00 00  79 00 00 00 00 00 00 00  |........y.......|\n" +
+                          zero_lines + "@@ 2096128 more bytes in this run @@\n\n1 part differs\n"});
         // Past the shorter image's end, the longer one's hole is zeros against nothing: one run,
         // known without reading 56 GiB of it.
         const std::uint64_t eight_gib = std::uint64_t{8} << 30U;

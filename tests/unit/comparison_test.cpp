@@ -104,6 +104,11 @@ TEST(RunFinder, CountsEveryRunButKeepsOnlyTheFirst)
     EXPECT_EQ(part.differing_bytes, 400U);
     EXPECT_EQ(runs_of(part), (runs{{0, 1}, {2, 1}, {4, 1}, {6, 1}, {8, 1}}));
     EXPECT_TRUE(part.lines.empty());
+    // The last run kept, across the edge of two pieces, is kept whole.
+    bytes across = old_bytes;
+    across[3] = across[12] = across[13] = across[14] = 1;
+    const part_difference last = find_runs(old_bytes, across, 7, comparison_limits{2, false});
+    EXPECT_EQ(runs_of(last), (runs{{3, 1}, {12, 3}}));
 }
 
 TEST(RunFinder, KeepsTheLinesOfTheFirstRunsOnce)
@@ -629,6 +634,27 @@ TEST(ComparisonText, ShowsTheLinesOfTheFirstRunsAtTheImagesOffsets)
     EXPECT_NE(text.find("\n+0000e3f0  "), std::string::npos);
     EXPECT_EQ(text.find("\n+0000e400  "), std::string::npos);
     EXPECT_NE(text.find("@@ 256 more bytes in this run @@\n"), std::string::npos);
+}
+
+TEST(ComparisonText, SaysARunCutShortBeforeTheNextRunsLines)
+{
+    // Region 03, at 0xD000, differs in its first 1,100 bytes, up to 0xD44C, and in 10 from 0xD44E,
+    // in the line where the first ends: the first run shows its first 1,024 bytes, then says
+    // what it left out, and only then come the second run's lines.
+    bytes new_file = sample();
+    for (std::size_t i = 0xD000; i < 0xD000 + 1100; ++i) {
+        new_file[i] ^= 0xFFU;
+    }
+    for (std::size_t i = 0xD44E; i < 0xD44E + 10; ++i) {
+        new_file[i] ^= 0xFFU;
+    }
+    const std::string text = comparison_text(compare(sample(), new_file), "a", "b", true);
+    const std::size_t cut = text.find("@@ 76 more bytes in this run @@\n");
+    const std::size_t second_run = text.find("\n-0000d440  ");
+    ASSERT_NE(cut, std::string::npos) << text;
+    ASSERT_NE(second_run, std::string::npos) << text;
+    EXPECT_LT(cut, second_run) << text;
+    EXPECT_EQ(text.find("\n-0000d400  "), std::string::npos) << "the first run's lines end at its 1,024th byte";
 }
 
 TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)

@@ -82,6 +82,25 @@ TEST(EditedFiles, EachKindOfStepOnACopy)
     }
 }
 
+TEST(EditedFiles, TakesMoreAtOnceThanACopysRoomToGrow)
+{
+    // A copy of 6 bytes has some 4 KiB of room to grow; 5,000 and then 100,000 bytes inserted
+    // at once go past it, and land whole, the copy's bytes around them kept.
+    edited_files files;
+    const bytes base = of("abcdef");
+    files.begin(1, base.data(), base.size());
+    for (const std::size_t count : {std::size_t{5000}, std::size_t{100000}}) {
+        const bytes put(count, 'Z');
+        ASSERT_TRUE(files.replace(1, 3, 0, put.data(), put.size())) << count;
+    }
+    const bytes copy = copy_of(files, 1);
+    ASSERT_EQ(copy.size(), 105006U);
+    EXPECT_EQ(bytes(copy.begin(), copy.begin() + 3), of("abc"));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(copy.begin(), copy.end(), 'Z')), 105000U);
+    EXPECT_EQ(bytes(copy.end() - 3, copy.end()), of("def"));
+    EXPECT_EQ(files.changed_count(1), 105000U);
+}
+
 TEST(EditedFiles, RefusesStepsPastTheEndEmptyStepsAndMainLengthChanges)
 {
     edited_files files;

@@ -137,6 +137,9 @@ inEachBrowser('the comparison', (env, test) => {
     await page.keyboard.press('PageDown');
     assert.equal(await status(page), '03.bin: from its byte 0x00000080.');
     assert.deepEqual(await starts(), ['-0000d080', '+0000d066']);
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('PageUp');
+    assert.equal(await status(page), '03.bin: from its byte 0x00000080.', 'Page Up goes back by the lines shown');
     await page.keyboard.press('End');
     assert.equal(await status(page), '03.bin: from its byte 0x00000f80.');
     assert.equal((await viewLines(page)).at(-1).slice(0, 9), '+0000dfd6', "NEW's last line of 03.bin");

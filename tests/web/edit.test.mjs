@@ -350,6 +350,25 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
+  test('Tab goes from the hex column to the text column, and on out of the lines; Shift+Tab back', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await editView(page, '00.bin');
+    const focused = () => page.evaluate(() => window.tovrakName(document.activeElement));
+    await keys(page, 'Tab');
+    assert.match(await cursor(page), /Text column/);
+    assert.equal(await focused(), 'Lines of 00.bin', 'from the hex column to the text column, in the lines');
+    await keys(page, 'Tab');
+    assert.notEqual(await focused(), 'Lines of 00.bin', 'from the text column out of the lines: no trap');
+    await keys(page, 'Shift+Tab');
+    assert.equal(await focused(), 'Lines of 00.bin');
+    await keys(page, 'Shift+Tab');
+    assert.match(await cursor(page), /Hex column/);
+    await keys(page, 'Shift+Tab');
+    assert.notEqual(await focused(), 'Lines of 00.bin', 'from the hex column out of the lines, backwards');
+    await done();
+  });
+
   test("a row's Reset and downloads are there from the first key, before the pack", async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     await openImage(page, samplePath);
