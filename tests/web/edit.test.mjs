@@ -369,6 +369,48 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
+  test('a chosen file is edited as the file it replaces, and the inspector reads each view while main.x has a copy', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    const inspector = async () => (await must(page, 'table', 'The bytes at the cursor')).evaluate((table) =>
+      [...table.rows].map((r) => [...r.cells].map((c) => c.textContent)));
+    // main.x has a copy: the inspector of another view still reads that view's bytes.
+    await editView(page, 'main.x');
+    await keys(page, '4', '1');
+    await (await must(page, 'button', 'View 00.bin')).click();
+    await must(page, 'region', 'Bytes of 00.bin');
+    assert.deepEqual((await inspector(page))[0], ['u8', String(own.get('00.bin')[0])], "00.bin's first byte");
+    // A file chosen for 01.bin is edited as 01.bin is, from its own bytes.
+    await drop(page, [{ name: '01.bin', bytes: Buffer.from('chosen') }]);
+    await statusBecomes(page, (text) => text.startsWith('01.bin replaced'));
+    await editView(page, '01.bin');
+    await keys(page, '4', '3');
+    assert.deepEqual(await download(page, '01.bin'), Buffer.from('Chosen'), 'the chosen bytes, edited (no padding: alignment 2)');
+    await done();
+  });
+
+  test('at 390 px the lines say that they scroll sideways, and the cursor is in sight in either column', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await page.setViewport({ width: 390, height: 800 });
+    await openImage(page, samplePath);
+    await editView(page, '00.bin');
+    await must(page, 'note', 'The lines are wider than this window: they scroll sideways.');
+    // The cursor drawn in the column that takes the keys lies inside the lines' box.
+    const cursorInBox = () => page.evaluate(() => {
+      const box = window.tovrakFind('region', 'Lines of 00.bin').getBoundingClientRect();
+      const at = document.querySelector('#byte-lines .cursor.active').getBoundingClientRect();
+      return at.left >= box.left && at.right <= box.right;
+    });
+    assert.equal(await cursorInBox(), true, 'in the hex column');
+    await keys(page, 'Tab');
+    assert.equal(await cursorInBox(), true, 'in the text column');
+    await keys(page, 'X', 'Y');
+    assert.equal(await cursorInBox(), true, 'in the text column, typing');
+    await keys(page, 'Shift+Tab');
+    assert.equal(await cursorInBox(), true, 'back in the hex column');
+    await done();
+  });
+
   test("a row's Reset and downloads are there from the first key, before the pack", async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     await openImage(page, samplePath);

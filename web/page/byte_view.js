@@ -195,8 +195,16 @@ export function draw() {
 
 // Says where the cursor is, as its words and the inspector tell it.
 export function cursorShown() {
-  if (view) {
-    showCursor(view, selection(), typing());
+  if (!view) {
+    return;
+  }
+  showCursor(view, selection(), typing());
+  // In sight sideways too: on a narrow screen the text column lies past the box's edge.
+  const mark = byteLines.querySelector('.cursor.active');
+  if (mark) {
+    const box = byteScroll.getBoundingClientRect();
+    const at = mark.getBoundingClientRect();
+    byteScroll.scrollLeft += Math.max(0, at.right - box.right + 8) - Math.max(0, box.left - at.left + 8);
   }
 }
 
