@@ -71,9 +71,11 @@ function mapMarks() {
     const [, from, to] = /(0x[0-9a-f]+) to (0x[0-9a-f]+)/.exec(label);
     const kind = label.startsWith('the region table:') ? 'table' : label.startsWith('main region:') ? 'main'
       : label.startsWith('bytes that no region holds') ? 'loose' : 'region';
-    const box = rect.getBoundingClientRect();
-    return { kind, region: /^region ([0-9a-f]{2}):/.exec(label)?.[1], start: parseInt(from, 16), end: parseInt(to, 16), x: box.left,
-      width: box.width, label, title: rect.querySelector('title')?.textContent };
+    // Where the mark's fill lies on the screen, its border left out.
+    const box = rect.getBBox();
+    const scale = rect.getScreenCTM();
+    return { kind, region: /^region ([0-9a-f]{2}):/.exec(label)?.[1], start: parseInt(from, 16), end: parseInt(to, 16),
+      x: scale.a * box.x + scale.e, width: scale.a * box.width, label, title: rect.querySelector('title')?.textContent };
   });
   // As text: Firefox's driver hands back no object that holds an undefined.
   return JSON.stringify({
@@ -455,7 +457,8 @@ inEachBrowser('the page', (env, test) => {
   });
 
   test('the map draws every part to scale but for the small ones, each at least 24 px wide, with its text', async () => {
-    // A region exactly 32,768 bytes long carries its number; one a byte shorter does not.
+    // Every region drawn with room for its number carries it: at 1,000 px, regions of 32,768 and
+    // 32,767 bytes alike, and the smallest, drawn 24 px wide.
     const wide = path.join(dir, 'wide-map.img');
     fs.writeFileSync(wide, image(0x70000, [0xc800, 0x20000, 0x40000, 0x48000, 0x4ffff]));
     for (const [kind, file] of [['sample'], ['full'], ['wide', wide]].map(([k, f]) => [k, f ?? path.join(dir, `${k}-map.img`)])) {
@@ -490,8 +493,15 @@ inEachBrowser('the page', (env, test) => {
         // The large parts keep their scale against each other.
         const [r0, r1] = marks.regions;
         assert.ok(Math.abs(r0.width / r1.width - (r0.end - r0.start) / (r1.end - r1.start)) < 0.01, 'regions 00 and 01 to scale');
-        assert.deepEqual(marks.labels, ['00', '01', '02'], 'a region of 32,768 bytes carries its number, one of 32,767 does not');
+        assert.deepEqual(marks.labels, ['00', '01', '02', '03'], 'every region with room carries its number');
       }
+      if (kind === 'sample') {
+        assert.deepEqual(marks.labels, ['00', '01', '03', '04'], 'the small regions, drawn 24 px wide, too');
+      }
+      // Neighbouring regions are kept apart by a border, not by their colours alone.
+      assert.ok(await page.evaluate(() => [...document.querySelectorAll('#map rect.region')]
+        .every((rect) => getComputedStyle(rect).stroke !== 'none' && parseFloat(getComputedStyle(rect).strokeWidth) >= 1)),
+      'each region mark has a border');
       const map = await must(page, 'figure', mapName);
       await map.screenshot({ path: path.join(shotsDir, `map-${kind}-${env.info.name}.png`) });
       if (kind === 'sample' && env.info.name === 'chrome') {

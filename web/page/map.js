@@ -12,6 +12,7 @@ const { map, mapBox, mapInner, mapLabels, mapCaption, mapScale } = elements;
 
 // The least width of a mark, in CSS pixels: a pointer's target, as WCAG 2.2 asks.
 const leastMarkWidth = 24;
+const labelRoom = 22; // px, for a region's number
 
 export const svg = (tag, attributes) => {
   const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
@@ -169,11 +170,11 @@ export function drawMap(listing) {
   map.setAttribute('preserveAspectRatio', 'none');
   elements.looseList.replaceChildren(...looseButtons);
   elements.looseList.hidden = looseButtons.length === 0;
-  // The numbers of the regions wide enough to carry one, over the marks; the others carry theirs
-  // in their text alternative.
+  // The numbers of the regions drawn wide enough to carry one, over the marks; the others carry
+  // theirs in their text alternative.
   mapLabels.replaceChildren();
   for (const part of listing.marks) {
-    if (part.kind === 'region' && part.end - part.start >= bufferSize / 40) {
+    if (part.kind === 'region' && place(part.end) - place(part.start) >= labelRoom) {
       const label = svg('text', { x: (place(part.start) + place(part.end)) / 2, y: '60%', 'text-anchor': 'middle', 'aria-hidden': 'true' });
       label.textContent = part.key;
       mapLabels.append(label);
