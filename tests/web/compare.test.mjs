@@ -128,6 +128,8 @@ inEachBrowser('the comparison', (env, test) => {
     assert.equal(await status(page), '03.bin: moved.');
     await (await must(page, 'img', 'OLD: region 00, changed')).click();
     assert.equal(await status(page), '00.bin: run 1 of 2, 20 bytes at 0x00000000.');
+    await (await must(page, 'img', 'NEW: the region table, changed')).click();
+    assert.equal(await status(page), 'the region table: run 1 of 5, 1 byte at 0x00000007.', "the first part's mark too");
 
     // The lines move through the part by the keys: 03.bin's, at both of its starts.
     await (await must(page, 'button', 'View the differences of 03.bin')).click();
@@ -238,6 +240,18 @@ inEachBrowser('the comparison', (env, test) => {
     assert.equal(await status(page), '04.bin: run 1 of 1, 1 byte at 0x00001ffe.');
     const viewed = await viewLines(page);
     assert.deepEqual(viewed.map((line) => line.slice(0, 9)), ['-0000fff0', '+0000fff0'], "the run's line first, and the part ends there");
+    await done();
+  });
+
+  test('a folder chosen to compare with is said, and compares nothing', { skip: env.info.name === 'firefox' }, async () => {
+    const folder = path.join(dir, 'a-folder.img');
+    fs.mkdirSync(folder, { recursive: true });
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, sample(dir));
+    await choose(page, await must(page, 'button', 'Compare with another image…'), [folder]);
+    await waitForStatus(page, (said) => said !== '', 'Compare', 10000);
+    assert.equal(await status(page), "can't read a-folder.img");
+    assert.equal(await control(page, 'table', 'Differences'), null, 'no comparison is shown');
     await done();
   });
 
