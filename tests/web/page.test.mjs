@@ -553,6 +553,15 @@ inEachBrowser('the page', (env, test) => {
     assert.equal(await status(), "00.bin replaced; the new image is offered. Left out, as neither main.x nor a region's file: notes.txt.");
     const expected = packNatively(samplePath, [['00.bin', bytesOf(70, 2)], ['01.bin', bytesOf(50, 1)]]);
     const packedListing = await listing(page);
+    // Two files of one drop are both told of.
+    await drop(page, [{ name: '03.bin', bytes: bytesOf(4096, 7) }, { name: '04.bin', bytes: bytesOf(8192, 8) }]);
+    await page.waitForFunction(() => document.body.textContent.includes('replaced by 04.bin'));
+    assert.equal(await status(), '03.bin, 04.bin replaced; the new image is offered.');
+    for (const name of ['03.bin', '04.bin']) {
+      await (await must(page, 'button', `Reset ${name}`)).click();
+    }
+    await page.waitForFunction((packedListing) => window.tovrakFind('region', 'Listing')?.textContent === packedListing, {},
+      packedListing);
     for (const name of ['02.BIN', 'main.X', '../00.bin', '00.bin ', '00.bin\0.txt', 'full.img']) {
       const before = await status();
       await drop(page, [{ name, bytes: bytesOf(10, 4) }]);
