@@ -411,6 +411,18 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
+  test('Reset gives a file emptied by edits back as it was', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    const opened = await openImage(page, samplePath);
+    await editView(page, '03.bin');
+    await keys(page, 'Control+Shift+End', 'Delete');
+    await waitFor(page, 'the emptied file in the listing', async () => /^03 .* 0 +- +empty$/m.test(await listing(page)));
+    await (await must(page, 'button', 'Reset 03.bin')).click();
+    await waitFor(page, 'back to the image', async () => (await listing(page)) === opened);
+    assert.deepEqual(await download(page, '03.bin'), own.get('03.bin'));
+    await done();
+  });
+
   test("a row's Reset and downloads are there from the first key, before the pack", async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     await openImage(page, samplePath);
