@@ -799,6 +799,27 @@ void PrintTo(const pack_case& c, std::ostream* os)
 class TovrakPack : public test_support::scratch_case<pack_case> {
 protected:
     TovrakPack() : scratch_case({"out"}) {}
+
+    // Packs disk.img of work, sparse, into ../out/new.img: NEW is the image again and, where the
+    // system tells holes from data, takes no more blocks than the image, which holds fewer than
+    // sparse_below bytes of blocks when it is sparse here at all.
+    void expect_packed_sparse(const std::string& work, std::uint64_t sparse_below)
+    {
+        const std::string image_path = work + "disk.img";
+        const int status =
+            test_support::run_tool(command, work, {"disk.img", "../out/new.img"}, root_ + "/stdout", root_ + "/stderr");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
+        EXPECT_TRUE(read_file(root_ + "/out/new.img") == read_file(image_path)) << "NEW is not the image again";
+        struct stat image_info {};
+        struct stat new_info {};
+        ASSERT_EQ(stat(image_path.c_str(), &image_info), 0);
+        ASSERT_EQ(stat((root_ + "/out/new.img").c_str(), &new_info), 0);
+        const bool image_sparse = static_cast<std::uint64_t>(image_info.st_blocks) * 512 < sparse_below;
+        if (image_sparse && !command.windows && !test_support::runs_under_node(command)) {
+            EXPECT_LE(new_info.st_blocks, image_info.st_blocks) << "NEW has holes filled";
+        }
+    }
 };
 
 // The length bytes of image from offset.
@@ -1200,21 +1221,7 @@ TEST_F(TovrakPack, ASparseImageStaysSparse)
         }
         ASSERT_TRUE(image.flush().good()) << "cannot write the sparse image";
     }
-
-    const int status =
-        test_support::run_tool(command, work, {"disk.img", "../out/new.img"}, root_ + "/stdout", root_ + "/stderr");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
-    EXPECT_TRUE(read_file(root_ + "/out/new.img") == read_file(image_path)) << "NEW is not the image again";
-
-    struct stat image_info {};
-    struct stat new_info {};
-    ASSERT_EQ(stat(image_path.c_str(), &image_info), 0);
-    ASSERT_EQ(stat((root_ + "/out/new.img").c_str(), &new_info), 0);
-    const bool image_sparse = image_info.st_blocks * 512 < static_cast<blkcnt_t>(image_format::buffer_size + tail) / 2;
-    if (image_sparse && !command.windows && !test_support::runs_under_node(command)) {
-        EXPECT_LE(new_info.st_blocks, image_info.st_blocks) << "NEW has its holes filled";
-    }
+    expect_packed_sparse(work, (image_format::buffer_size + tail) / 2);
 }
 
 // An image whose buffer is 64 KiB of data and then holes, to 4 MiB: NEW keeps the head's holes
@@ -1227,21 +1234,7 @@ TEST_F(TovrakPack, ASparseHeadStaysSparse)
     ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, head, true));
     const std::string image_path = work + "disk.img";
     ASSERT_EQ(truncate(image_path.c_str(), off_t{4} << 20U), 0);
-
-    const int status =
-        test_support::run_tool(command, work, {"disk.img", "../out/new.img"}, root_ + "/stdout", root_ + "/stderr");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
-    EXPECT_TRUE(read_file(root_ + "/out/new.img") == read_file(image_path)) << "NEW is not the image again";
-
-    struct stat image_info {};
-    struct stat new_info {};
-    ASSERT_EQ(stat(image_path.c_str(), &image_info), 0);
-    ASSERT_EQ(stat((root_ + "/out/new.img").c_str(), &new_info), 0);
-    const bool image_sparse = image_info.st_blocks * 512 < static_cast<blkcnt_t>(image_format::buffer_size);
-    if (image_sparse && !command.windows && !test_support::runs_under_node(command)) {
-        EXPECT_LE(new_info.st_blocks, image_info.st_blocks) << "NEW has the head's holes filled";
-    }
+    expect_packed_sparse(work, image_format::buffer_size);
 }
 
 // Region files that the file system calls almost 8 EiB long each, 2^63 - 1 bytes, as a
