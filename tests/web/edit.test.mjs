@@ -369,7 +369,7 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
-  test('a chosen file is edited as the file it replaces, and the inspector reads each view while main.x has a copy', async () => {
+  test('a chosen file is edited as the file it replaces, unless it is longer than any region; the inspector reads each view', async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     await openImage(page, samplePath);
     const inspector = async () => (await must(page, 'table', 'The bytes at the cursor')).evaluate((table) =>
@@ -386,6 +386,18 @@ inEachBrowser('editing in the page', (env, test) => {
     await editView(page, '01.bin');
     await keys(page, '4', '3');
     assert.deepEqual(await download(page, '01.bin'), Buffer.from('Chosen'), 'the chosen bytes, edited (no padding: alignment 2)');
+    // One longer than the buffer, and so than any region, is not taken for editing, and says why.
+    await drop(page, [{ name: '03.bin', bytes: Buffer.alloc(bufferSize + 1, 1) }]);
+    await page.waitForFunction(() => document.body.textContent.includes('replaced by 03.bin'));
+    await (await must(page, 'button', 'View 03.bin')).click();
+    await must(page, 'region', 'Bytes of 03.bin');
+    const edit = await must(page, 'button', 'Edit');
+    if ((await edit.evaluate((b) => b.getAttribute('aria-pressed'))) !== 'true') {
+      await edit.click();
+    }
+    await focusLines(page);
+    await keys(page, '4');
+    assert.equal(await bytesStatus(page), "03.bin can't be edited: the file chosen for it does not read, or is longer than any region.");
     await done();
   });
 
