@@ -423,6 +423,24 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
+  test('a plain arrow drops the selection, Backspace after one Right takes the first byte, and Undo by its button enables Redo', async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await editView(page, '03.bin');
+    await keys(page, 'Shift+ArrowRight', 'Shift+ArrowRight');
+    assert.match(await cursor(page), / 2 bytes selected\./);
+    await keys(page, 'ArrowRight');
+    assert.deepEqual(await selectedRuns(page), [], 'no byte selected after a plain arrow');
+    await keys(page, 'Control+Home', 'Insert', 'ArrowRight', 'Backspace');
+    assert.match(await cursor(page), /: byte 0x00000000 of 03\.bin\./);
+    await (await must(page, 'button', 'Undo')).click();
+    assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), false, 'Redo is enabled');
+    await (await must(page, 'button', 'Redo')).click();
+    assert.deepEqual(await download(page, '03.bin'), Buffer.concat([own.get('03.bin').subarray(1), Buffer.alloc(1)]),
+      'the first byte taken, the file padded back to the alignment, 2');
+    await done();
+  });
+
   test('Reset gives a file emptied by edits back as it was', async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     const opened = await openImage(page, samplePath);
