@@ -263,6 +263,15 @@ inEachBrowser('editing in the page', (env, test) => {
     let point = await at(0, 10 + 3 * 3);
     await page.mouse.click(point.x, point.y);
     assert.equal(await cursor(page), 'Cursor at 0x0000c831: byte 0x00000003 of 01.bin.');
+    // A line's first byte, in either column, is a byte to click as any other.
+    point = await at(1, 10);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await cursor(page), 'Cursor at 0x0000c83e: byte 0x00000010 of 01.bin.', 'hex column, byte 0 of line 1');
+    point = await at(1, 61);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await cursor(page), 'Cursor at 0x0000c83e: byte 0x00000010 of 01.bin.', 'text column, byte 0 of line 1');
+    point = await at(0, 10 + 3 * 3);
+    await page.mouse.click(point.x, point.y);
     // (Chromium driven by the tests selects a drag from a line's first character only when it
     // begins at the character's left edge.)
     const [start, end] = [await at(0, 0, true), await at(0, 20, true)];
