@@ -450,6 +450,25 @@ inEachBrowser('editing in the page', (env, test) => {
     await done();
   });
 
+  // Firefox hands a paste event that a script makes a clipboard of its own, empty.
+  test("a paste from the browser's menu, a paste event on the lines, pastes as Ctrl+V does", { skip: env.info.name === 'firefox' }, async () => {
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await editView(page, '03.bin');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'de ad');
+      window.tovrakFind('region', 'Lines of 03.bin')
+        .dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    assert.equal(await bytesStatus(page), 'Pasted 2 bytes, read as hex digit pairs.');
+    const expected = Buffer.from(own.get('03.bin'));
+    expected[0] = 0xde;
+    expected[1] = 0xad;
+    assert.deepEqual(await download(page, '03.bin'), expected);
+    await done();
+  });
+
   test('Reset gives a file emptied by edits back as it was', async () => {
     const { page, done } = await openPage(env.browser, env.server.url);
     const opened = await openImage(page, samplePath);
