@@ -202,7 +202,7 @@ inEachBrowser('the byte view', (env, test) => {
     // Regions 00 (0xc800 to 0xd000), 01 (to 0xe000) and 02 (to 0xe800); loose bytes from there,
     // then 4 KiB of zeros that nothing holds.
     const bytes = image(0x20000, [0xc800, 0xd000, 0xe000, 0xe800, 0], [
-      [0x4000, 'MAINTEXT'], [0xc900, 'needle'], [0xcffd, 'ACROSS'], [0xd100, [0xde, 0xad, 0xbe, 0xef]],
+      [0x4000, 'MAINTEXT'], [0xc900, 'needle'], [0xc90c, 'STRADDLE'], [0xcffd, 'ACROSS'], [0xd100, [0xde, 0xad, 0xbe, 0xef]],
       [0xe100, [0xde, 0xad, 0xbe, 0xef]], [0x17ff0, 'LANDMARK'], [0x18000, Buffer.alloc(0x1000)],
     ]);
     const file = path.join(dir, 'find.img');
@@ -211,6 +211,7 @@ inEachBrowser('the byte view', (env, test) => {
     await openImage(page, file);
     const cases = [
       ['needle', 'found at 0x0000c900 in 00.bin', 'Bytes of 00.bin', 6],
+      ['STRADDLE', 'found at 0x0000c90c in 00.bin', 'Bytes of 00.bin', 8], // across two lines, marked on both
       ['de ad be ef', 'found at 0x0000d100 in 01.bin', 'Bytes of 01.bin', 4],
       ['DEADBEEF', 'found at 0x0000e100 in 02.bin', 'Bytes of 02.bin', 4],
       ['deadbeef', 'found at 0x0000d100 in 01.bin, from the start again', 'Bytes of 01.bin', 4], // round to the first
