@@ -142,6 +142,12 @@ inEachBrowser('the comparison', (env, test) => {
     await page.keyboard.press('PageDown');
     await page.keyboard.press('PageUp');
     assert.equal(await status(page), '03.bin: from its byte 0x00000080.', 'Page Up goes back by the lines shown');
+    // With Alt, the keys are the browser's, not the lines'.
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Alt');
+    assert.equal(await status(page), '03.bin: from its byte 0x00000080.', 'Alt+End leaves the lines where they are');
+    assert.deepEqual(await starts(), ['-0000d080', '+0000d066']);
     await page.keyboard.press('End');
     assert.equal(await status(page), '03.bin: from its byte 0x00000f80.');
     assert.equal((await viewLines(page)).at(-1).slice(0, 9), '+0000dfd6', "NEW's last line of 03.bin");
@@ -174,6 +180,16 @@ inEachBrowser('the comparison', (env, test) => {
     assert.equal(await status(page), 'the tail: run 1 of 1, 1 byte at 0x00340007.');
     const dump = nativeDiff(dir, 'long.img', 'long-new.img', ['--bytes']).split('\n');
     assert.deepEqual(await viewLines(page), dump.filter((l) => /^[-+]00340000 /.test(l)));
+
+    // NEW's tail longer than OLD's: the run past OLD's end is kept, and its lines are shown.
+    fs.writeFileSync(path.join(dir, 'long-longer.img'), Buffer.concat([oldBytes, Buffer.from('and more, past the end of OLD')]));
+    await compareWith(page, path.join(dir, 'long-longer.img'), '1 part differs.');
+    await (await must(page, 'button', 'View the differences of the tail')).click();
+    const longer = nativeDiff(dir, 'long.img', 'long-longer.img', ['--bytes']).split('\n');
+    const tailLines = longer.slice(longer.findIndex((l) => l.startsWith('tail changed')) + 1).filter((l) => /^[-+][0-9a-f]{8} /.test(l));
+    const shownTail = await viewLines(page);
+    assert.ok(shownTail.length > 0 && !shownTail.join('\n').includes('not kept'), shownTail.join('\n'));
+    assert.deepEqual(shownTail, tailLines.slice(0, shownTail.length), "the lines past OLD's end, as tovrak-diff --bytes shows them");
 
     // A tail of a gigabyte: the progress shows, Cancel stops it, and what the buffers hold stays.
     const huge = path.join(dir, 'huge.img');
