@@ -116,6 +116,17 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_pack()
     return give_json(listing_document());
 }
 
+// Names the new image shown by the placed text, as it is once saved; returns the listing's
+// document. The pack stays as it was.
+EMSCRIPTEN_KEEPALIVE const char* tovrak_name_new_image()
+{
+    session_state& s = session();
+    if (s.new_image) {
+        s.shown.name = placed_text();
+    }
+    return give_json(listing_document());
+}
+
 // Shows the image as opened again, the placed text as the refusal: a new image that the page
 // refuses itself, as one whose image file no longer reads. Returns the listing's document.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_refuse()

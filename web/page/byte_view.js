@@ -55,10 +55,9 @@ export const viewLength = () => view.end - view.start;
 // bytes are added, while editing it; on the last byte otherwise.
 export const lastCursor = () => Math.max(0, viewLength() - (editingFile() && view.fixed_length === null ? 0 : 1));
 
-// The panel as tall as the view's lines, up to panelLines of them, with room for a scroll bar
-// across; and room for every line, and, when they do not all fit, below the last for the panel
-// less a line, so that any line, the closing one too, can be brought to the top. Laid out again
-// whenever the text's size changes, as the lines' height does with it.
+// The panel as tall as the view's lines, up to panelLines of them, with room for a scroll bar;
+// and room below the last line, when they do not all fit, for any line to come to the top. Laid
+// out again when the text's size changes.
 export function setHeight() {
   const height = lineHeight();
   view.lineHeight = height;
@@ -254,9 +253,8 @@ export function ensureCopy() {
   return true;
 }
 
-// What the focus goes back to when the view closes: the control that opened it, or, when that
-// control has been drawn again meanwhile (a mark of the map, a loose run's button), the one
-// drawn in its place, found by the key or the label that it had.
+// What the focus goes back to when the view closes: the control that opened it, or the one drawn
+// in its place since (a mark of the map, a loose run's button), by its key or label.
 function openerOf(element) {
   if (!(element instanceof Element) || element === document.body) {
     return null;
@@ -360,8 +358,7 @@ export function closeByteView() {
   drawnLines = [];
 }
 
-// A change of the text's size changes the lines' height: the panel is laid out again for it,
-// with the same line at the top.
+// A change of the text's size changes the lines' height: the panel is laid out again.
 new ResizeObserver(() => {
   if (!view || byteView.hidden || lineHeight() === view.lineHeight) {
     return;
@@ -377,9 +374,8 @@ byteScroll.addEventListener('scroll', () => {
   }
 });
 
-// The keys that scroll the lines while not editing, by lines, as the panel shows whole lines:
-// the arrows one, Page Up and Page Down a panel less a line, Home and End to the first and the
-// last lines.
+// The keys that scroll the lines while not editing: the arrows a line, Page Up and Page Down a
+// panel less a line, Home and End to the first and the last lines.
 export function scrollKey(event) {
   if (!view || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) {
     return;

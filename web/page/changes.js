@@ -159,10 +159,10 @@ export function update() {
   return true;
 }
 
-// The new image, saved: the same pack, under its own name.
+// The new image, saved: named as it is.
 export function showNewImageSaved() {
-  state.shown = ask('tovrak_pack', [], newName());
-  render();
+  state.shown = ask('tovrak_name_new_image', [], newName());
+  elements.listing.textContent = state.shown.text;
 }
 
 // Edits are packed once the keys have rested for a moment, not at each keystroke: a pack lists
