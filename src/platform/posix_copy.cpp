@@ -46,23 +46,23 @@ bool write_image_head(std::FILE* out, const unsigned char* head, std::size_t len
     if (!has_holes(image)) {
         return write_run(out, head, 0, length);
     }
-    // Each run of data blocks in one write, each run of whole zero blocks passed over by a seek.
+    // Each run of data blocks in one write, after one seek past the run of zero blocks before it.
     std::size_t data_from = 0;
     std::size_t at = 0;
+    const auto write_data = [&](std::size_t to) {
+        return data_from == to || ((data_from == 0 || fseeko(out, static_cast<off_t>(data_from), SEEK_SET) == 0) &&
+                                   write_run(out, head, data_from, to));
+    };
     for (; at + hole_block <= length; at += hole_block) {
-        if (!zero_block(head + at)) {
-            continue;
-        }
-        if (data_from < at && !write_run(out, head, data_from, at)) {
-            return false;
-        }
-        data_from = at + hole_block;
-        if (fseeko(out, static_cast<off_t>(data_from), SEEK_SET) != 0) {
-            return false;
+        if (zero_block(head + at)) {
+            if (!write_data(at)) {
+                return false;
+            }
+            data_from = at + hole_block;
         }
     }
     if (data_from < length) {
-        return write_run(out, head, data_from, length);
+        return write_data(length);
     }
     // Ended in a hole: the length that a write would have given.
     return std::fflush(out) == 0 && ftruncate(fileno(out), static_cast<off_t>(length)) == 0;

@@ -1224,7 +1224,7 @@ TEST_F(TovrakPack, ASparseImageStaysSparse)
     expect_packed_sparse(work, (image_format::buffer_size + tail) / 2);
 }
 
-// An image whose buffer is 64 KiB of data and then holes, to 4 MiB: NEW keeps the head's holes
+// An image whose buffer is 64 KiB of data, then holes but for 5 loose bytes, to 4 MiB: NEW keeps the head's holes
 // too, and takes no more blocks than the image, as a sparse copy of it would.
 TEST_F(TovrakPack, ASparseHeadStaysSparse)
 {
@@ -1234,6 +1234,13 @@ TEST_F(TovrakPack, ASparseHeadStaysSparse)
     ASSERT_NO_FATAL_FAILURE(write_blocks_work(work, head, true));
     const std::string image_path = work + "disk.img";
     ASSERT_EQ(truncate(image_path.c_str(), off_t{4} << 20U), 0);
+    {
+        // Loose bytes of data among the head's holes: NEW's data goes on after a hole, too.
+        std::fstream image(image_path, std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(0x100003);
+        image.write("LOOSE", 5);
+        ASSERT_TRUE(image.flush().good()) << "cannot write the loose bytes";
+    }
     expect_packed_sparse(work, image_format::buffer_size);
 }
 
