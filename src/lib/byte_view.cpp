@@ -1,13 +1,13 @@
 #include "byte_view.h"
 
 #include "disk_image.h"
+#include "hex_text.h"
 #include "listing.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,10 +26,7 @@ constexpr char hex_digits[] = "0123456789abcdef";
 
 std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
-    std::array<char, 24> digits{};
-    static_cast<void>(std::snprintf(digits.data(), digits.size(), "%08llx", static_cast<unsigned long long>(offset)));
     std::string row(dump_text_column(0), ' ');
-    row.replace(0, 8, digits.data(), 8);
     count = std::min(count, dump_line_bytes);
     for (std::size_t j = 0; j < count; ++j) {
         row[dump_hex_column(j)] = hex_digits[bytes[j] >> 4U];
@@ -42,7 +39,7 @@ std::string dump_line(std::uint64_t offset, const unsigned char* bytes, std::siz
     }
     row.push_back('|');
     // Offsets past 32 bits push the rest of the line along, as a hex dump's do.
-    return digits.data() + row.substr(8);
+    return hex_text(offset, 8) + row.substr(8);
 }
 
 std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std::size_t length, std::size_t first,
@@ -54,10 +51,7 @@ std::string dump_lines_of(std::uint64_t offset, const unsigned char* bytes, std:
         const std::size_t at = line * dump_line_bytes;
         if (at >= length) {
             const std::uint64_t end = offset + length;
-            std::array<char, 24> digits{};
-            static_cast<void>(
-                std::snprintf(digits.data(), digits.size(), "%08llx", static_cast<unsigned long long>(end)));
-            text += digits.data();
+            text += hex_text(end, 8);
             text.push_back('\n');
             break;
         }

@@ -3,13 +3,13 @@
 #include "byte_view.h"
 #include "comparison.h"
 #include "disk_image.h"
+#include "hex_text.h"
 #include "json_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -67,9 +67,7 @@ namespace {
 
 std::string offset_text(std::uint64_t offset)
 {
-    std::array<char, 24> text{};
-    static_cast<void>(std::snprintf(text.data(), text.size(), "0x%08llx", static_cast<unsigned long long>(offset)));
-    return text.data();
+    return "0x" + hex_text(offset, 8);
 }
 
 // "OLD -> NEW" where the two differ, '-' for a side that has none; the one value otherwise.
@@ -97,16 +95,12 @@ std::string bytes_text(const std::string& lengths)
 std::string entry_group_text(const entry_change& group)
 {
     const std::int64_t by = std::int64_t{group.new_value} - group.old_value;
-    const auto magnitude = static_cast<unsigned long long>(by < 0 ? -by : by);
-    const char sign = by < 0 ? '-' : '+';
-    std::array<char, 32> words{};
-    if (group.first == group.last) {
-        static_cast<void>(std::snprintf(words.data(), words.size(), "%02zx %c0x%04llx", group.first, sign, magnitude));
-    } else {
-        static_cast<void>(std::snprintf(words.data(), words.size(), "%02zx-%02zx %c0x%04llx", group.first, group.last,
-                                        sign, magnitude));
+    const auto magnitude = static_cast<std::uint64_t>(by < 0 ? -by : by);
+    std::string words = hex_text(group.first, 2);
+    if (group.first != group.last) {
+        words += "-" + hex_text(group.last, 2);
     }
-    return words.data();
+    return words + (by < 0 ? " -0x" : " +0x") + hex_text(magnitude, 4);
 }
 
 // How the table's entries changed: "entries 02-05 +0x0bb8, 07 -0x0010", each group of entries

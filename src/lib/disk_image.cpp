@@ -92,16 +92,14 @@ bool find_region_extent(const region& r, region_extent* extent)
 // The number is below 256, so the text always fits and the count need not be read.
 region_number_text region_number(std::size_t k)
 {
-    region_number_text text{};
-    static_cast<void>(std::snprintf(text.data(), text.size(), "%02x", static_cast<unsigned>(k & 0xFFU)));
-    return text;
+    constexpr const char* hex_digits = "0123456789abcdef";
+    return region_number_text{hex_digits[(k >> 4U) & 0xFU], hex_digits[k & 0xFU], '\0'};
 }
 
 region_file_name_text region_file_name(std::size_t k)
 {
-    region_file_name_text name{};
-    static_cast<void>(std::snprintf(name.data(), name.size(), "%02x.bin", static_cast<unsigned>(k & 0xFFU)));
-    return name;
+    const region_number_text number = region_number(k);
+    return region_file_name_text{number[0], number[1], '.', 'b', 'i', 'n', '\0'};
 }
 
 region_file_name_text file_name(std::size_t k)

@@ -1,11 +1,11 @@
 #include "json_writer.h"
 
 #include "disk_image.h"
+#include "hex_text.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -35,9 +35,7 @@ void append_character(std::string& json, const std::string& text, std::size_t at
     if (const std::uint32_t code = utf8_code_point(text, at, length); hidden_control(code)) {
         // Escaped, as a terminal that shows the document would act on it as it is; every such
         // code point fits in four hex digits.
-        std::array<char, 8> escape{};
-        static_cast<void>(std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(code)));
-        json += escape.data();
+        json += "\\u" + hex_text(code, 4);
         return;
     }
     json.append(text, at, length);

@@ -2,6 +2,7 @@
 
 #include "crc32.h"
 #include "disk_image.h"
+#include "hex_text.h"
 #include "json_writer.h"
 #include "pack.h"
 #include "packing.h"
@@ -10,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +18,9 @@
 std::string signed_hex(std::int64_t value)
 {
     // The magnitude, taken unsigned, holds even that of the most negative value.
-    const auto bits = static_cast<unsigned long long>(value);
-    const unsigned long long magnitude = value < 0 ? 0 - bits : bits;
-    std::array<char, 24> text{};
-    static_cast<void>(std::snprintf(text.data(), text.size(), "%s0x%08llx", value < 0 ? "-" : "", magnitude));
-    return text.data();
+    const auto bits = static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = value < 0 ? 0 - bits : bits;
+    return (value < 0 ? "-0x" : "0x") + hex_text(magnitude, 8);
 }
 
 image_listing list_image(image_view image, listing_detail detail)
@@ -169,9 +167,7 @@ namespace {
 
 std::string crc_text(std::uint32_t crc)
 {
-    std::array<char, 9> text{};
-    static_cast<void>(std::snprintf(text.data(), text.size(), "%08lx", static_cast<unsigned long>(crc)));
-    return text.data();
+    return hex_text(crc, 8);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "pack.h"
 
 #include "disk_image.h"
+#include "hex_text.h"
 #include "packing.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -143,9 +143,7 @@ std::string excess_message(const wide_length& excess)
 std::string overwrite_message(std::size_t offset)
 {
     // Lower-case hex digits without leading zeros.
-    std::array<char, 24> digits{};
-    static_cast<void>(std::snprintf(digits.data(), digits.size(), "%llx", static_cast<unsigned long long>(offset)));
-    return "regions would overwrite data at 0x" + std::string(digits.data());
+    return "regions would overwrite data at 0x" + hex_text(offset, 0);
 }
 
 std::string table_end_message(std::size_t k)

@@ -1,7 +1,8 @@
-// Unit tests of the listing: the signed offsets, the rows and counts of a walk that
+// Unit tests of the listing: hex text, the signed offsets, the rows and counts of a walk that
 // goes on past regions out of range, the pack line's verdict and bounds, and the text.
 
 #include "disk_image.h"
+#include "hex_text.h"
 #include "image_builder.h"
 #include "image_format.h"
 #include "json_writer.h"
@@ -31,6 +32,28 @@ std::uint32_t bitwise_crc(const unsigned char* data, std::size_t length)
         }
     }
     return ~crc;
+}
+
+TEST(HexText, PadsLowerCaseDigitsToTheLeastCountButNeverCuts)
+{
+    struct row {
+        std::uint64_t value;
+        std::size_t digits;
+        const char* text;
+    };
+    const row rows[] = {
+        {0, 0, "0"},
+        {0, 8, "00000000"},
+        {0x1a, 0, "1a"},
+        {0xc800, 8, "0000c800"},
+        {0xABCDEF, 2, "abcdef"},
+        {0x123456789, 8, "123456789"},
+        {UINT64_MAX, 4, "ffffffffffffffff"},
+        {0x8000000000000000, 20, "00008000000000000000"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(hex_text(r.value, r.digits), r.text) << r.value << " in " << r.digits;
+    }
 }
 
 TEST(SignedHex, ShowsTheSignBeforeTheMagnitude)
