@@ -76,8 +76,8 @@ const timings = await page.evaluate(
       window.tovrakDownloads.length = 0;
       const started = performance.now();
       drop([changed], document.body);
-      const note = [...document.querySelectorAll('#regions tbody tr')][1].querySelector('.replaced');
-      await until(() => note.textContent.includes(`: ${1000 + run} bytes`));
+      const row = [...document.querySelectorAll('#regions tbody tr')][1];
+      await until(() => row.querySelector('.replaced')?.textContent.includes(`: ${1000 + run} bytes`));
       [...document.querySelectorAll('button')].find((b) => b.textContent === 'Download the new image').click();
       await until(() => window.tovrakDownloads.length === 1);
       await frame();

@@ -213,13 +213,15 @@ else
 fi
 
 # The page, when emscripten and the page's test tools (npm ci) are there: its size, and opening
-# and packing the full image in headless Chromium.
+# and packing the full image in headless Chromium; then the full image's opening against the
+# sample's, from outside the page.
 if command -v emcmake >/dev/null && [ -d node_modules/puppeteer-core ]; then
   echo
   echo "== the page =="
   NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-bench-web -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build build-bench-web --parallel --target web >/dev/null
   TOVRAK_PAGE=build-bench-web/tovrak.html TOVRAK_NATIVE=$out node bench/page.mjs
+  TOVRAK_PAGE=build-bench-web/tovrak.html TOVRAK_NATIVE=$out node bench/page_open.mjs
 else
   echo "the page: left out, as emscripten or the page's test tools (npm ci) are missing"
 fi

@@ -22,7 +22,7 @@ EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_open_place()
 
 // Takes the image that the page put in the buffer, under the placed name: the first read bytes
 // (at most image_size) of a file length bytes long. Every file chosen and every edit of the image
-// open before are dropped. Returns the listing's document.
+// open before are dropped. Returns the document of its rows (rows_document).
 EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t read, double length)
 {
     session_state& s = session();
@@ -37,7 +37,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t read, double length)
     s.new_tail = false;
     s.opened = list_shown(opened_bytes(), placed_text(), s.length, s.length > image_size);
     s.shown = s.opened;
-    return give_json(listing_document());
+    return give_json(rows_document());
 }
 
 // The listing's document of the image shown.

@@ -2,6 +2,7 @@
 
 #include "byte_view.h"
 #include "disk_image.h"
+#include "hex_text.h"
 #include "json_writer.h"
 #include "listing.h"
 #include "report.h"
@@ -12,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -314,6 +314,26 @@ std::string listing_document()
     return json;
 }
 
+std::string rows_document()
+{
+    const image_listing& listing = session().shown.listing;
+    std::string json = "{\n  \"rows\": ";
+    json_lines rows(json, "    ");
+    for (std::size_t i = 0; i < listing.row_count; ++i) {
+        const listing_row& row = listing.rows[i];
+        json_record record(rows.next());
+        append_row_json(record, row);
+        const std::string view = row_view(row);
+        record.number("number", row.number)
+            .text("file_name", file_name(row.number).data())
+            .text_or_null("view", !view.empty(), view);
+        record.close();
+    }
+    rows.close("  ");
+    json += "\n}\n";
+    return json;
+}
+
 std::string changes_document()
 {
     std::string edited;
@@ -344,9 +364,7 @@ std::string region_words(std::size_t k)
 
 std::string offset_words(std::uint64_t offset)
 {
-    std::array<char, 24> digits{};
-    static_cast<void>(std::snprintf(digits.data(), digits.size(), "0x%08llx", static_cast<unsigned long long>(offset)));
-    return digits.data();
+    return "0x" + hex_text(offset, 8);
 }
 
 extern "C" {

@@ -144,6 +144,10 @@ shown_image list_shown(image_view image, const std::string& name, std::uint64_t 
 // The page's document of the image shown: its listing and everything the page draws of it.
 std::string listing_document();
 
+// The rows of the image shown, as the page's table is built from them: each row's number, kind,
+// file (or null), file name and view.
+std::string rows_document();
+
 // How many files differ from the image's own: those chosen and those with edits.
 std::size_t changed_files();
 

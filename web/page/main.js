@@ -88,7 +88,7 @@ async function openImage(file) {
   update();
   // Focus on what is gone goes to the listing.
   const focused = document.activeElement;
-  if (focused === null || focused === document.body || focused.getClientRects().length === 0) {
+  if (focused === null || focused === document.body || !focused.checkVisibility()) {
     elements.listing.focus();
   }
   announce(`${shown(file.name)} is open.`);

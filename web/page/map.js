@@ -124,16 +124,19 @@ export function placeSpans(spans, width) {
   return { place: (offset) => places.get(offset), total: x, widened: fixed.some((w) => w !== null) };
 }
 
-// The listing that the map shows, for drawing it again when its room changes.
+// The listing that the map shows, for drawing it again when its room changes; the width it was
+// drawn for; and the map's width as last laid out, which spares a drawing from asking for a
+// layout of the page (0 until it is known).
 let drawnListing = null;
 let drawnWidth = 0;
+let laidOutWidth = 0;
 
 // Draws the buffer's marks, as the listing gives them: the table, the main region, each valid
 // region and the runs of loose non-zero bytes, to scale but for the small ones; and lists the
 // loose runs, each with its View button.
 export function drawMap(listing) {
   drawnListing = listing;
-  drawnWidth = mapBox.clientWidth;
+  drawnWidth = laidOutWidth || mapBox.clientWidth;
   const marks = listing.marks.map((part) => {
     const attributes = { x: part.start, width: part.end - part.start, class: part.kind };
     if (part.kind === 'main' || part.kind === 'region') {
@@ -184,8 +187,9 @@ export function drawMap(listing) {
 
 // The map is drawn again for the room it has when that changes: a window made narrower, a phone
 // turned.
-new ResizeObserver(() => {
-  if (drawnListing && mapBox.clientWidth !== drawnWidth && mapBox.clientWidth > 0) {
+new ResizeObserver(([entry]) => {
+  laidOutWidth = entry.target.clientWidth;
+  if (drawnListing && laidOutWidth !== drawnWidth && laidOutWidth > 0) {
     drawMap(drawnListing);
   }
 }).observe(mapBox);

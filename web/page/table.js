@@ -4,7 +4,7 @@
 
 import { encoder, shown } from './glue.js';
 import { announce, byteCount, elements, state } from './state.js';
-import { button, fileInput } from './controls.js';
+import { button } from './controls.js';
 import { viewBytes } from './byte_view.js';
 
 const { tableBody } = elements;
@@ -58,7 +58,8 @@ export function offer(parts, name) {
 // from the listing shown: the rows of the new image are those of the image, in the same order,
 // as packing keeps the regions' numbers and the table's end. Controls stay where they are, so
 // that none loses the focus or a file chooser's answer when the listing changes. By file number:
-// { tr, cells, view, viewKey, download, replaceButton, note, resetButton, message }.
+// { k, tr, name, cells, change, view, viewKey, download, replaceButton }, and once made by
+// changeParts, { note, resetButton, message }.
 let tableRows = new Map();
 // What the rows' controls do: replace(files, k, where) takes files for file k (or each for its
 // own file, k undefined) from the row of where, reset(k) takes it back, download(k) offers it.
@@ -73,67 +74,115 @@ const columnNames = ['region', 'start', 'end', 'bytes', 'crc32', 'file'];
 // Shows a message beside the controls of file k's row, or takes it away ('').
 export function showRowMessage(k, text) {
   const entry = tableRows.get(k);
-  if (entry) {
-    entry.message.textContent = text;
+  if (entry && (text !== '' || entry.message)) {
+    changeParts(entry).message.textContent = text;
   }
 }
+
+// Each row is a clone of this one, its cells holding their text, its controls named by
+// buildTable; one listener of each kind on the table serves every row.
+const prototypeRow = document.createElement('tr');
+prototypeRow.setAttribute('role', 'row');
+// The focus can rest on the row when a control of its goes.
+prototypeRow.tabIndex = -1;
+prototypeRow.append(...columnNames.map((column, i) => textCell(i >= 1 && i <= 3, column)), textCell(false));
+// A button over a hidden chooser of the row's own: 256 visible file inputs would cost the page's
+// layout more than everything else on it.
+prototypeRow.lastChild.replaceChildren(button('View'), button('Download'), button('Replace…'),
+  Object.assign(document.createElement('input'), { type: 'file', hidden: true }));
 
 export function buildTable(opened, handlers) {
   actions = handlers;
   tableRows = new Map();
-  tableBody.replaceChildren();
-  for (const row of opened.rows) {
+  tableBody.replaceChildren(...opened.rows.map((row) => {
     const k = row.number;
     const name = row.file_name;
-    const tr = document.createElement('tr');
-    tr.setAttribute('role', 'row');
-    // The focus can rest on the row when a control of its goes.
-    tr.tabIndex = -1;
+    const tr = prototypeRow.cloneNode(true);
     tr.dataset.number = k;
-    const cells = Array.from({ length: 6 }, (_, i) => textCell('', i >= 1 && i <= 3, columnNames[i]));
-    const change = document.createElement('td');
-    change.setAttribute('role', 'cell');
-    const view = button(`View ${name}`, () => viewBytes(tableRows.get(k).viewKey));
-    const download = button(`Download ${name}`, () => actions.download(k));
+    const cells = [...tr.cells];
+    const change = cells.pop();
+    const [view, download, replaceButton, picker] = change.children;
+    view.textContent = `View ${name}`;
+    download.textContent = `Download ${name}`;
     const replaceable = row.file !== null;
-    // What a row's Replace earns, said beside it and read as its description.
-    const message = document.createElement('span');
-    message.className = 'message';
-    message.id = `message-${k}`;
-    // A button over a chooser of its own that takes no room in the page: 256 rows of file
-    // inputs would cost the page's layout more than everything else on it.
-    let picker;
-    let replaceButton = '';
     if (replaceable) {
-      picker = fileInput(`Replace ${name}`, (files) => actions.replace(files.slice(0, 1), k));
-      picker.hidden = true;
       picker.id = `replace-${k}`;
-      replaceButton = button('Replace…', () => picker.click());
-      replaceButton.setAttribute('aria-label', `Replace ${name}`);
+      for (const [control, label] of [[picker, 'aria-label'], [replaceButton, 'aria-label']]) {
+        control.setAttribute(label, `Replace ${name}`);
+      }
       replaceButton.setAttribute('aria-controls', picker.id);
-      replaceButton.setAttribute('aria-describedby', message.id);
+      replaceButton.setAttribute('aria-describedby', `message-${k}`);
+    } else {
+      change.replaceChildren(view, download);
     }
-    const note = document.createElement('span');
-    note.className = 'replaced';
-    const resetButton = button(`Reset ${name}`, () => actions.reset(k, name));
-    resetButton.setAttribute('aria-describedby', message.id);
-    change.append(view, download, replaceButton, picker ?? '', note, resetButton, message);
-    tr.append(...cells, change);
-    if (replaceable) {
-      tr.addEventListener('dragover', (event) => event.preventDefault());
-      // One file dropped on a row is that row's; several are taken by their names, as on the page.
-      tr.addEventListener('drop', (event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        document.body.classList.remove('drop-target');
-        const files = [...event.dataTransfer.files];
-        actions.replace(files, files.length === 1 ? k : undefined, k);
-      });
+    if (row.kind === 'valid') {
+      cells[0].prepend(swatch(k));
     }
-    tableBody.append(tr);
-    tableRows.set(k, { tr, cells, view, viewKey: row.view, download, replaceButton: replaceButton || null, note, resetButton, message });
-  }
+    tableRows.set(k, { k, tr, name, cells, change, view, viewKey: row.view, download, replaceButton: replaceable ? replaceButton : null });
+    return tr;
+  }));
 }
+
+// The square of region k's colour, as the map draws it.
+function swatch(k) {
+  const square = Object.assign(document.createElement('span'), { className: 'swatch' });
+  square.style.background = regionColour(k);
+  return square;
+}
+
+// What only a changed row, or one with a message, holds, made when first needed: the note of
+// its change, its Reset, and the message that its Replace earns, read as the two's description.
+function changeParts(entry) {
+  if (!entry.note) {
+    entry.note = Object.assign(document.createElement('span'), { className: 'replaced' });
+    entry.resetButton = Object.assign(button(`Reset ${entry.name}`), { hidden: true });
+    entry.message = Object.assign(document.createElement('span'), { className: 'message', id: `message-${entry.k}` });
+    entry.resetButton.setAttribute('aria-describedby', entry.message.id);
+    entry.change.append(entry.note, entry.resetButton, entry.message);
+  }
+  return entry;
+}
+
+// The entry of the row that holds target, if any.
+const rowOf = (target) => tableRows.get(Number(target.closest?.('tr')?.dataset.number));
+
+tableBody.addEventListener('click', ({ target }) => {
+  const entry = rowOf(target);
+  const control = target.closest?.('button');
+  if (entry && control === entry.view) {
+    viewBytes(entry.viewKey);
+  } else if (entry && control === entry.download) {
+    actions.download(entry.k);
+  } else if (entry && control === entry.replaceButton) {
+    control.nextSibling.click();
+  } else if (entry && control === entry.resetButton) {
+    actions.reset(entry.k, entry.name);
+  }
+});
+// A chooser hands its file over, then is cleared, so that the same file chosen again is told of.
+tableBody.addEventListener('change', ({ target }) => {
+  if (target.files.length > 0) {
+    actions.replace([target.files[0]], rowOf(target).k);
+  }
+  target.value = '';
+});
+// A drop on a row that can be replaced: one file is that row's; several are taken by their
+// names, as on the page.
+tableBody.addEventListener('dragover', (event) => {
+  if (rowOf(event.target)?.replaceButton) {
+    event.preventDefault();
+  }
+});
+tableBody.addEventListener('drop', (event) => {
+  const entry = rowOf(event.target);
+  if (entry?.replaceButton) {
+    event.preventDefault();
+    event.stopPropagation();
+    document.body.classList.remove('drop-target');
+    const files = [...event.dataTransfer.files];
+    actions.replace(files, files.length === 1 ? entry.k : undefined, entry.k);
+  }
+});
 
 // The files whose rows show edits: "3,255".
 let rowsEdited = '';
@@ -150,13 +199,13 @@ export function fillTable(listing) {
       continue;
     }
     entry.cells.forEach((cell, i) => {
-      cell.textContent = row.cells[i];
+      cell.lastChild.data = row.cells[i];
     });
-    if (row.kind === 'valid') {
-      const swatch = document.createElement('span');
-      swatch.className = 'swatch';
-      swatch.style.background = regionColour(row.number);
-      entry.cells[0].prepend(swatch);
+    const square = entry.cells[0].firstElementChild;
+    if (row.kind !== 'valid') {
+      square?.remove();
+    } else if (!square) {
+      entry.cells[0].prepend(swatch(k));
     }
     entry.view.hidden = row.file === null;
     entry.viewKey = row.view;
@@ -168,16 +217,20 @@ export function fillTable(listing) {
     if (row.edited !== null) {
       notes.push(`edited: ${byteCount(row.edited_changed)} changed, ${byteCount(row.edited)}`);
     }
-    entry.note.textContent = notes.length > 0 ? `${notes.join(', ')} ` : '';
-    entry.resetButton.hidden = !row.changed;
+    if (row.changed || entry.note) {
+      changeParts(entry).note.textContent = notes.length > 0 ? `${notes.join(', ')} ` : '';
+      entry.resetButton.hidden = !row.changed;
+    }
   }
 }
 
-function textCell(text, number, column) {
+function textCell(number, column) {
   const cell = document.createElement('td');
   cell.setAttribute('role', 'cell');
-  cell.dataset.column = column;
-  cell.textContent = text;
+  if (column) {
+    cell.dataset.column = column;
+  }
+  cell.append('');
   if (number) {
     cell.className = 'number';
   }
