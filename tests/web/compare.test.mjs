@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   bufferSize, choose, control, drop, image, inEachBrowser, must, openImage, openPage, packNatively, runNative,
-  sample, scratch, seen, statusBecomes as waitForStatus, statusOf,
+  sample, scratch, seen, splitNatively, statusBecomes as waitForStatus, statusOf,
 } from './support.mjs';
 
 // tovrak-diff's text for old and new, in the folder of both: its header, each part's cells (the
@@ -256,6 +256,34 @@ inEachBrowser('the comparison', (env, test) => {
     assert.equal(await status(page), '04.bin: run 1 of 1, 1 byte at 0x00001ffe.');
     const viewed = await viewLines(page);
     assert.deepEqual(viewed.map((line) => line.slice(0, 9)), ['-0000fff0', '+0000fff0'], "the run's line first, and the part ends there");
+    await done();
+  });
+
+  test('a change to the image while a difference is shown keeps that difference in view', async () => {
+    // NEW differs from the sample in the first byte of 01.bin and of 04.bin; the change to the
+    // image then makes 03.bin differ too, before the difference shown.
+    const samplePath = sample(dir);
+    const files = splitNatively(samplePath);
+    const flipped = (name) => {
+      const bytes = Buffer.from(files.get(name));
+      bytes[0] ^= 0xff;
+      return bytes;
+    };
+    const newPath = path.join(dir, 'two-changed.img');
+    fs.writeFileSync(newPath, packNatively(samplePath, [['01.bin', flipped('01.bin')], ['04.bin', flipped('04.bin')]]).bytes);
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, samplePath);
+    await compareWith(page, newPath, '2 parts differ.');
+    const next = await must(page, 'button', 'Next difference');
+    await next.click();
+    await next.click();
+    const shownDifference = '04.bin: run 1 of 1, 1 byte at 0x00000000.';
+    assert.equal(await status(page), shownDifference);
+    await drop(page, [{ name: '03.bin', bytes: flipped('03.bin') }]);
+    await page.waitForFunction(() => document.querySelectorAll('#differences tbody tr').length === 3, { timeout: 10000 });
+    await statusBecomes(page, shownDifference);
+    assert.deepEqual((await differences(page)).map(([part]) => part), ['01', '03', '04']);
+    assert.ok((await seen(page, 'region', 'Differences in 04.bin')).length > 0, "04.bin's lines are shown");
     await done();
   });
 

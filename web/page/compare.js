@@ -315,13 +315,16 @@ compareArea.addEventListener('keydown', (event) => {
     step(event.key === 'n' ? 1 : -1);
   }
 });
-// A change to the image shown is compared again with the same NEW, its tails too.
+// A change to the image shown is compared again with the same NEW, its tails too; the difference
+// shown stays in view, by its part and run, where the change left it, or the one at its place.
 document.addEventListener('tovrak-shown', () => {
   if (comparing) {
-    const { file, at } = comparing;
+    const { file, at, stops, parts } = comparing;
+    const [part, run] = stops[at] ?? [];
     compareWith(file).then(() => {
       if (comparing?.file === file && at >= 0) {
-        showStop(comparing, Math.min(at, comparing.stops.length - 1), '', { focus: false });
+        const again = comparing.stops.findIndex(([p, r]) => comparing.parts[p].name === parts[part].name && r === run);
+        showStop(comparing, again >= 0 ? again : Math.min(at, comparing.stops.length - 1), '', { focus: false });
       }
     });
   }
