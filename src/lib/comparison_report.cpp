@@ -235,6 +235,21 @@ compared_line compare_line(const part_difference& part, image_view old_image, im
     return line;
 }
 
+std::vector<line_mark> line_marks(const std::string& text, const std::array<bool, 16>& differs)
+{
+    // The offset's digits end at the first space: eight, or more past 32 bits.
+    const std::size_t shift = text.find(' ') - 8;
+    const std::size_t count = text.size() - (dump_text_column(0) + shift) - 1;
+    std::vector<line_mark> marks;
+    for (std::size_t j = 0; j < std::min(count, dump_line_bytes); ++j) {
+        if (differs[j]) {
+            marks.push_back({dump_hex_column(j) + shift, dump_hex_column(j) + shift + 2, dump_text_column(j) + shift,
+                             dump_text_column(j) + shift + 1});
+        }
+    }
+    return marks;
+}
+
 std::string comparison_header(const image_comparison& comparison, const std::string& old_name,
                               const std::string& new_name)
 {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The part's name as the text and the document give it: "main", "table", two hex digits,
 // "loose" or "tail"; and its change: "changed", "moved", "added" or "removed".
@@ -39,6 +40,17 @@ struct compared_line {
     std::array<bool, 16> differs;
 };
 compared_line compare_line(const part_difference& part, image_view old_image, image_view new_image, std::uint64_t at);
+
+// Where one side's text of a compared_line shows the bytes that lie in a run: for each such byte
+// of the line, the [begin, end) of its two hex digits and of its character, which an offset past
+// 32 bits moves along. A short last line has marks for the bytes it holds only.
+struct line_mark {
+    std::size_t hex_begin;
+    std::size_t hex_end;
+    std::size_t character_begin;
+    std::size_t character_end;
+};
+std::vector<line_mark> line_marks(const std::string& text, const std::array<bool, 16>& differs);
 
 // The text's first two lines, each ending in '\n': the names and lengths of the two files.
 std::string comparison_header(const image_comparison& comparison, const std::string& old_name,

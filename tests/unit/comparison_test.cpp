@@ -2,6 +2,7 @@
 // buffers and their changes, the tail a block at a time, and the text and document made of
 // them. Offsets and lengths expected are literals of the layout.
 
+#include "byte_view.h"
 #include "comparison.h"
 #include "comparison_report.h"
 #include "disk_image.h"
@@ -702,6 +703,39 @@ TEST(CompareLine, EachSideAtItsOwnOffsetWithTheBytesInRunsMarked)
     EXPECT_EQ(std::count(both.differs.begin(), both.differs.end(), true), 0);
     EXPECT_EQ(difference_cells(moved),
               (std::array<std::string, 5>{"01", "moved", "0x0000c82e -> 0x0000c92e", "2002 bytes", "no byte differs"}));
+}
+
+TEST(LineMarks, FindEachMarkedBytesDigitsAndCharacterWhereverTheOffsetPushesThem)
+{
+    // The line's bytes are 'A' to 'P'; bytes 0, 5 and 15 lie in runs.
+    std::array<unsigned char, 16> line{};
+    for (std::size_t j = 0; j < line.size(); ++j) {
+        line[j] = static_cast<unsigned char>('A' + j);
+    }
+    std::array<bool, 16> differs{};
+    differs[0] = differs[5] = differs[15] = true;
+    struct row {
+        std::uint64_t offset;
+        std::size_t count;
+        std::vector<std::string> marked; // each mark's hex digits and character
+    };
+    const row rows[] = {
+        {0x0, 16, {"41A", "46F", "50P"}},
+        {0xfffffff0, 16, {"41A", "46F", "50P"}},
+        {0x100000000, 16, {"41A", "46F", "50P"}},
+        {0x1234567890, 16, {"41A", "46F", "50P"}},
+        {0x100000010, 6, {"41A", "46F"}}, // a short last line past 32 bits
+        {0x20, 5, {"41A"}},
+    };
+    for (const row& r : rows) {
+        const std::string text = dump_line(r.offset, line.data(), r.count);
+        std::vector<std::string> marked;
+        for (const line_mark& mark : line_marks(text, differs)) {
+            marked.push_back(text.substr(mark.hex_begin, mark.hex_end - mark.hex_begin) +
+                             text.substr(mark.character_begin, mark.character_end - mark.character_begin));
+        }
+        EXPECT_EQ(marked, r.marked) << text;
+    }
 }
 
 TEST(ComparisonText, SaysHowTheTablesEntriesChanged)

@@ -133,23 +133,18 @@ std::string comparison_document()
     return json;
 }
 
-// The marks of a side's dump line: the hex digits and the character of each byte in a run,
-// each [begin, end) in the line, which an offset past 32 bits moves along.
+// The marks of a side's dump line (line_marks): [begin, end) of the hex digits and of the
+// character of each byte in a run.
 std::string marks_json(const std::string& text, const std::array<bool, dump_line_bytes>& differs)
 {
-    const std::size_t shift = text.find(' ') - 8;
-    const std::size_t count = text.size() - (dump_text_column(0) + shift) - 1;
     std::string hex;
     std::string characters;
     json_list hex_list(hex);
     json_list character_list(characters);
-    for (std::size_t j = 0; j < std::min(count, dump_line_bytes); ++j) {
-        if (differs[j]) {
-            hex_list.next() += "[" + std::to_string(dump_hex_column(j) + shift) + ", " +
-                               std::to_string(dump_hex_column(j) + shift + 2) + "]";
-            character_list.next() += "[" + std::to_string(dump_text_column(j) + shift) + ", " +
-                                     std::to_string(dump_text_column(j) + shift + 1) + "]";
-        }
+    for (const line_mark& mark : line_marks(text, differs)) {
+        hex_list.next() += "[" + std::to_string(mark.hex_begin) + ", " + std::to_string(mark.hex_end) + "]";
+        character_list.next() +=
+            "[" + std::to_string(mark.character_begin) + ", " + std::to_string(mark.character_end) + "]";
     }
     hex_list.close();
     character_list.close();
