@@ -407,6 +407,15 @@ inEachBrowser('editing in the page', (env, test) => {
     await focusLines(page);
     await keys(page, '4');
     assert.equal(await bytesStatus(page), "03.bin can't be edited: the file chosen for it does not read, or is longer than any region.");
+    // One as long as a region can be, which the image has no room for, is edited from its own
+    // bytes: the view takes them on, its panel as long as their lines (from 03's start, 0xd000),
+    // Control+End at the end.
+    await drop(page, [{ name: '03.bin', bytes: Buffer.alloc(1259520, 2) }]);
+    await page.waitForFunction(() => document.body.textContent.includes('replaced by 03.bin: 1259520 bytes'));
+    await focusLines(page);
+    await keys(page, '4');
+    await keys(page, 'Control+End');
+    assert.deepEqual((await shownLines(page)).slice(-2).map((line) => line.slice(0, 8)), ['001407f0', '00140800']);
     await done();
   });
 
