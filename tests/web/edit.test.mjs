@@ -344,6 +344,7 @@ inEachBrowser('editing in the page', (env, test) => {
     assert.deepEqual(await download(page, '03.bin'), offered.get('03.bin'));
     assert.deepEqual(await download(page, 'main.x'), main);
     // A new step drops what was undone.
+    await focusLines(page);
     await keys(page, 'Control+z', '7', '7');
     assert.equal(await (await must(page, 'button', 'Redo')).evaluate((b) => b.disabled), true);
     // The focus stays on a control when the button that has it is disabled: on the other one.
@@ -616,6 +617,19 @@ inEachBrowser('editing in the page', (env, test) => {
     assert.equal(await unload(), true);
     await downloadNew(page);
     assert.equal(await unload(), false, 'saved');
+    // Every step counts, an undo too: after undoing a saved byte and typing another, as many
+    // steps stand as when saved, but not the bytes saved.
+    await focusLines(page);
+    await keys(page, 'Control+z', '7', '7');
+    assert.equal(await unload(), true, 'an undo and a step since saving');
+    await downloadNew(page);
+    // A Reset drops the copy; a byte typed on a fresh copy is not what was saved either.
+    await (await must(page, 'button', 'Reset 03.bin')).click();
+    await editView(page, '03.bin');
+    await keys(page, '5', '5');
+    assert.equal(await unload(), true, 'a step after a Reset');
+    await downloadNew(page);
+    assert.equal(await unload(), false, 'saved again');
     // Another image opened over edits not saved, and the edits thrown away: the focus goes to
     // the new image's listing, not to the page.
     await editView(page, '03.bin');
