@@ -107,9 +107,8 @@ export function buildTable(opened, handlers) {
     const replaceable = row.file !== null;
     if (replaceable) {
       picker.id = `replace-${k}`;
-      for (const [control, label] of [[picker, 'aria-label'], [replaceButton, 'aria-label']]) {
-        control.setAttribute(label, `Replace ${name}`);
-      }
+      picker.setAttribute('aria-label', `Replace ${name}`);
+      replaceButton.setAttribute('aria-label', `Replace ${name}`);
       replaceButton.setAttribute('aria-controls', picker.id);
       replaceButton.setAttribute('aria-describedby', `message-${k}`);
     } else {
