@@ -298,7 +298,50 @@ update_function best_update()
     return best;
 }
 
+// Polynomials modulo P, in the CRC's reflected order: the bit of x^0 is the top bit (0x80000000),
+// that of x^31 the lowest. Returns a times b modulo P.
+std::uint32_t multiply_modulo(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 0x80000000U; bit != 0; bit >>= 1U) {
+        if ((a & bit) != 0) {
+            product ^= b;
+        }
+        // b times x.
+        b = (b & 1U) != 0 ? (b >> 1U) ^ 0xEDB88320U : b >> 1U;
+    }
+    return product;
+}
+
+// Returns x^(8 count) modulo P: what count bytes of zeros multiply the CRC's register by. By
+// squaring, from x^8: one step for each bit of count.
+std::uint32_t zero_bytes_factor(std::uint64_t count)
+{
+    std::uint32_t factor = 0x80000000U;      // 1
+    std::uint32_t power = 0x80000000U >> 8U; // x^8
+    for (; count != 0; count >>= 1U) {
+        if ((count & 1U) != 0) {
+            factor = multiply_modulo(factor, power);
+        }
+        power = multiply_modulo(power, power);
+    }
+    return factor;
+}
+
 } // namespace
+
+std::uint32_t crc32_zeros(std::uint32_t crc, std::uint64_t count)
+{
+    // Zero bytes only shift the register, here held inverted, as crc32 holds it.
+    return ~multiply_modulo(zero_bytes_factor(count), ~crc);
+}
+
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b)
+{
+    // The CRC is linear but for its start and end, which cancel here: A's CRC moved along by
+    // B's length, plus B's own CRC.
+    return multiply_modulo(zero_bytes_factor(length_b), crc_a) ^ crc_b;
+}
 
 bool crc32_method_available(crc32_method method)
 {

@@ -21,6 +21,14 @@ enum class crc32_method { slicing_by_8, carry_less_multiply, wide_carry_less_mul
 // 0 at first.
 std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc = 0);
 
+// Returns the CRC-32 of the bytes whose CRC is crc followed by count zero bytes, without reading
+// them: a hole of a sparse file, of any length, in about 64 steps of arithmetic modulo the
+// polynomial.
+std::uint32_t crc32_zeros(std::uint32_t crc, std::uint64_t count);
+
+// Returns the CRC-32 of A followed by B, from A's CRC, B's CRC and B's length.
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b);
+
 // Returns true when this processor can run the method; slicing by eight runs everywhere.
 bool crc32_method_available(crc32_method method);
 
