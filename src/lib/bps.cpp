@@ -164,33 +164,40 @@ bps_fault copy_source(bps_files& files, target_state& target, std::uint64_t from
     return bps_fault::none;
 }
 
+// Copies length bytes of the target from offset from on to its end, where the copy overlaps
+// them: the bytes repeat with the distance between the two as their period, of at most a block,
+// and blocks of them are made from one period read back.
+bps_fault copy_period(bps_files& files, target_state& target, std::uint64_t from, std::uint64_t length)
+{
+    std::vector<unsigned char>& buffer = target.buffer;
+    const auto period = static_cast<std::size_t>(target.length - from);
+    if (!files.read_target(from, buffer.data(), period)) {
+        return bps_fault::cannot_read;
+    }
+    // Whole periods, so that each block goes on where the one before it stopped, and no more of
+    // them than the copy needs.
+    const std::size_t filled =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length + period - 1)) / period * period;
+    for (std::size_t i = period; i < filled; ++i) {
+        buffer[i] = buffer[i - period];
+    }
+    while (length > 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(filled, length));
+        if (!target.write(buffer.data(), count)) {
+            return bps_fault::cannot_write;
+        }
+        length -= count;
+    }
+    return bps_fault::none;
+}
+
 // Copies length bytes of the target from offset from on, below its end, to its end, as a copy
-// byte by byte would: where they overlap, the bytes repeat with the distance between the two as
-// their period, and a block of them is made from one period read back.
+// byte by byte would.
 bps_fault copy_target(bps_files& files, target_state& target, std::uint64_t from, std::uint64_t length)
 {
     std::vector<unsigned char>& buffer = target.buffer;
-    const std::uint64_t period = target.length - from;
-    if (period < length && period <= buffer.size()) {
-        const auto n = static_cast<std::size_t>(period);
-        if (!files.read_target(from, buffer.data(), n)) {
-            return bps_fault::cannot_read;
-        }
-        // Whole periods, so that each block goes on where the one before it stopped, and no
-        // more of them than the copy needs.
-        const std::size_t filled =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length + n - 1)) / n * n;
-        for (std::size_t i = n; i < filled; ++i) {
-            buffer[i] = buffer[i - n];
-        }
-        while (length > 0) {
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(filled, length));
-            if (!target.write(buffer.data(), count)) {
-                return bps_fault::cannot_write;
-            }
-            length -= count;
-        }
-        return bps_fault::none;
+    if (target.length - from < length && target.length - from <= buffer.size()) {
+        return copy_period(files, target, from, length);
     }
     while (length > 0) {
         const std::size_t n =
