@@ -361,26 +361,22 @@ void bps_writer::target_read(const unsigned char* bytes, std::size_t length)
 
 void bps_writer::source_copy(std::uint64_t from, std::uint64_t length)
 {
-    if (length == 0) {
-        return;
-    }
-    if (pending_ != kind::source_copy || pending_from_ + pending_length_ != from) {
-        flush();
-        pending_ = kind::source_copy;
-        pending_from_ = from;
-    }
-    pending_length_ += length;
-    output_ += length;
+    copy(kind::source_copy, from, length);
 }
 
 void bps_writer::target_copy(std::uint64_t from, std::uint64_t length)
 {
+    copy(kind::target_copy, from, length);
+}
+
+void bps_writer::copy(kind k, std::uint64_t from, std::uint64_t length)
+{
     if (length == 0) {
         return;
     }
-    if (pending_ != kind::target_copy || pending_from_ + pending_length_ != from) {
+    if (pending_ != k || pending_from_ + pending_length_ != from) {
         flush();
-        pending_ = kind::target_copy;
+        pending_ = k;
         pending_from_ = from;
     }
     pending_length_ += length;
@@ -400,12 +396,11 @@ void bps_writer::flush()
     if (pending_ == kind::target_read) {
         out_ += literal_;
         literal_.clear();
-    } else if (pending_ == kind::source_copy) {
-        append_bps_number(out_, offset_move(source_offset_, pending_from_));
-        source_offset_ = pending_from_ + pending_length_;
-    } else if (pending_ == kind::target_copy) {
-        append_bps_number(out_, offset_move(target_offset_, pending_from_));
-        target_offset_ = pending_from_ + pending_length_;
+    } else if (pending_ != kind::source_read) {
+        // Each kind of copy moves an offset of its own.
+        std::uint64_t& offset = pending_ == kind::source_copy ? source_offset_ : target_offset_;
+        append_bps_number(out_, offset_move(offset, pending_from_));
+        offset = pending_from_ + pending_length_;
     }
     pending_ = kind::none;
     pending_length_ = 0;

@@ -68,7 +68,8 @@ private:
     enum class kind { none, source_read, target_read, source_copy, target_copy };
     void flush();
     void begin(kind k);
-    void emit(const std::string& bytes);
+    // A copy of kind k, joined to the pending one when it follows on from it.
+    void copy(kind k, std::uint64_t from, std::uint64_t length);
 
     std::string out_;
     std::uint32_t crc_ = 0;
