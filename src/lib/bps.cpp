@@ -146,13 +146,18 @@ bool moved_offset(std::uint64_t offset, std::uint64_t move, std::uint64_t limit,
     return *to < limit;
 }
 
-// Copies length bytes of the source from offset from on to the target's end.
-bps_fault copy_source(bps_files& files, target_state& target, std::uint64_t from, std::uint64_t length)
+// How a copy reads what it copies: bps_files::read_source or bps_files::read_target.
+using copy_read = bool (bps_files::*)(std::uint64_t, unsigned char*, std::size_t);
+
+// Copies length bytes, read by read from offset from on, to the target's end, a block at a time.
+// A copy of the target begins at least a block, or the whole copy, below its end, so that each
+// block is whole before it is read.
+bps_fault copy_blocks(bps_files& files, copy_read read, target_state& target, std::uint64_t from, std::uint64_t length)
 {
     std::vector<unsigned char>& buffer = target.buffer;
     while (length > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
-        if (!files.read_source(from, buffer.data(), n)) {
+        if (!(files.*read)(from, buffer.data(), n)) {
             return bps_fault::cannot_read;
         }
         if (!target.write(buffer.data(), n)) {
@@ -195,23 +200,11 @@ bps_fault copy_period(bps_files& files, target_state& target, std::uint64_t from
 // byte by byte would.
 bps_fault copy_target(bps_files& files, target_state& target, std::uint64_t from, std::uint64_t length)
 {
-    std::vector<unsigned char>& buffer = target.buffer;
-    if (target.length - from < length && target.length - from <= buffer.size()) {
+    const std::uint64_t period = target.length - from;
+    if (period < length && period <= target.buffer.size()) {
         return copy_period(files, target, from, length);
     }
-    while (length > 0) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), length, target.length - from}));
-        if (!files.read_target(from, buffer.data(), n)) {
-            return bps_fault::cannot_read;
-        }
-        if (!target.write(buffer.data(), n)) {
-            return bps_fault::cannot_write;
-        }
-        from += n;
-        length -= n;
-    }
-    return bps_fault::none;
+    return copy_blocks(files, &bps_files::read_target, target, from, length);
 }
 
 // Copies length bytes of the patch's literal to the target's end.
@@ -250,7 +243,7 @@ bps_fault do_action(bps_files& files, action_stream& actions, target_state& targ
         if (target.length >= source_size || length > source_size - target.length) {
             return bps_fault::outside;
         }
-        return copy_source(files, target, target.length, length);
+        return copy_blocks(files, &bps_files::read_source, target, target.length, length);
     case 1:
         return copy_literal(actions, target, length);
     case 2:
@@ -261,7 +254,7 @@ bps_fault do_action(bps_files& files, action_stream& actions, target_state& targ
             return bps_fault::outside;
         }
         offsets.source = from + length;
-        return copy_source(files, target, from, length);
+        return copy_blocks(files, &bps_files::read_source, target, from, length);
     default:
         if (!actions.number(&move, &fault)) {
             return fault;
