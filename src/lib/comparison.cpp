@@ -285,30 +285,24 @@ tail_comparison::tail_comparison(comparison_limits limits)
 {
 }
 
-void tail_comparison::compare(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
-                              std::size_t new_count)
+void tail_comparison::take_blocks(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
+                                  std::size_t new_count)
 {
     // Both tails have come as far as the shorter: what is past it in this block is unmatched.
-    const std::uint64_t at = image_size + std::max(old_seen_, new_seen_);
+    const std::uint64_t at = image_size + lone_position();
     const std::size_t common = std::min(old_count, new_count);
-    if (old_seen_ == new_seen_) {
+    if (old_seen() == new_seen()) {
         finder_.compare(old_block, new_block, common, at);
         finder_.add_unmatched(at + common, std::max(old_count, new_count) - common);
     } else {
         finder_.add_unmatched(at, std::max(old_count, new_count));
     }
     finder_.keep_lines(old_block, old_count, new_block, new_count, at, at + std::max(old_count, new_count));
-    old_seen_ += old_count;
-    new_seen_ += new_count;
 }
 
-void tail_comparison::skip(std::uint64_t length)
-{
-    old_seen_ += length;
-    new_seen_ += length;
-}
+void tail_comparison::take_common_hole(std::uint64_t /*length*/) {}
 
-void tail_comparison::pass_lone_hole(bool in_old, std::uint64_t length)
+void tail_comparison::take_lone_hole(bool in_old, std::uint64_t length)
 {
     // No run shows more than its first shown_run_bytes, and the hole's bytes are its run's.
     static const std::array<unsigned char, shown_run_bytes> zeros{};
@@ -316,21 +310,20 @@ void tail_comparison::pass_lone_hole(bool in_old, std::uint64_t length)
     finder_.add_unmatched(at, length);
     const std::uint64_t shown = std::min<std::uint64_t>(length, zeros.size());
     finder_.keep_lines(zeros.data(), in_old ? shown : 0, zeros.data(), in_old ? 0 : shown, at, at + shown);
-    (in_old ? old_seen_ : new_seen_) += length;
 }
 
 void tail_comparison::finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison)
 {
-    comparison->old_length = old_loaded + old_seen_;
-    comparison->new_length = new_loaded + new_seen_;
+    comparison->old_length = old_loaded + old_seen();
+    comparison->new_length = new_loaded + new_seen();
     if (part_.run_count == 0) {
         return;
     }
-    part_.has_old = old_seen_ > 0;
-    part_.has_new = new_seen_ > 0;
+    part_.has_old = old_seen() > 0;
+    part_.has_new = new_seen() > 0;
     part_.old_start = part_.new_start = image_size;
-    part_.old_length = old_seen_;
-    part_.new_length = new_seen_;
+    part_.old_length = old_seen();
+    part_.new_length = new_seen();
     comparison->parts.push_back(std::move(part_));
 }
 
@@ -338,7 +331,7 @@ namespace {
 
 // Passes over the hole that the one tail that has not ended holds from where it stands, as far
 // as a whole line of the dump goes; returns whether it could move past it.
-tail_outcome skip_lone_hole(tail_source* old_tail, tail_source* new_tail, tail_comparison* tail)
+tail_outcome skip_lone_hole(tail_source* old_tail, tail_source* new_tail, tail_walk* tail)
 {
     tail_source* const lone = old_tail != nullptr ? old_tail : new_tail;
     const std::uint64_t at = image_size + tail->lone_position();
@@ -356,7 +349,7 @@ tail_outcome skip_lone_hole(tail_source* old_tail, tail_source* new_tail, tail_c
 // Passes over the holes that both tails hold from where they stand, or that one holds past the
 // other's end, as far as a whole line of the dump goes; returns which tail could not move past
 // it. A hole in one tail against the other's data is compared as zeros.
-tail_outcome skip_holes(tail_source* old_tail, tail_source* new_tail, tail_comparison* tail)
+tail_outcome skip_holes(tail_source* old_tail, tail_source* new_tail, tail_walk* tail)
 {
     if (old_tail == nullptr || new_tail == nullptr) {
         return skip_lone_hole(old_tail, new_tail, tail);
@@ -388,7 +381,7 @@ bool read_block(tail_source* tail, unsigned char* block, std::size_t* count)
 
 } // namespace
 
-tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_comparison* tail)
+tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_walk* tail)
 {
     unsigned char* const old_block = blocks;
     unsigned char* const new_block = blocks + tail_block;

@@ -144,27 +144,38 @@ struct image_comparison {
 void compare_buffers(image_view old_image, const image_listing& old_listing, image_view new_image,
                      const image_listing& new_listing, comparison_limits limits, image_comparison* comparison);
 
-// The tail: the bytes of both files past image_size, handed over a block at a time in order.
-class tail_comparison {
+// A walk over the tails, the bytes of both files past image_size, handed over a block at a time
+// in order, as compare_tails reads them: it counts how far each has come, and hands each step to
+// what it is walked for, a comparison or a patch.
+class tail_walk {
 public:
-    explicit tail_comparison(comparison_limits limits);
-    // It finds the runs of a part of its own, which a copy would not take along.
-    tail_comparison(const tail_comparison&) = delete;
-    tail_comparison& operator=(const tail_comparison&) = delete;
-
-    // Compares the next old_count and new_count bytes of each tail, read in blocks of the same
+    // Takes the next old_count and new_count bytes of each tail, read in blocks of the same
     // length, which is a multiple of 16: a side that has ended hands over fewer bytes than the
     // other, and then none.
     void compare(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
-                 std::size_t new_count);
+                 std::size_t new_count)
+    {
+        take_blocks(old_block, old_count, new_block, new_count);
+        old_seen_ += old_count;
+        new_seen_ += new_count;
+    }
 
     // Passes over the next length bytes of both tails, which are the same: both hold zeros there.
     // Only while neither has ended.
-    void skip(std::uint64_t length);
+    void skip(std::uint64_t length)
+    {
+        take_common_hole(length);
+        old_seen_ += length;
+        new_seen_ += length;
+    }
 
     // Passes over the next length bytes of the one tail that has not ended, a hole there, which
-    // holds zeros against nothing of the other: they join its run, and its lines show zeros.
-    void pass_lone_hole(bool in_old, std::uint64_t length);
+    // holds zeros against nothing of the other.
+    void pass_lone_hole(bool in_old, std::uint64_t length)
+    {
+        take_lone_hole(in_old, length);
+        (in_old ? old_seen_ : new_seen_) += length;
+    }
 
     // Where both tails stand, from the buffer's end, while neither has ended.
     std::uint64_t position() const { return old_seen_; }
@@ -172,15 +183,46 @@ public:
     // Where the tail that has not ended stands, from the buffer's end, once the other has.
     std::uint64_t lone_position() const { return std::max(old_seen_, new_seen_); }
 
+    // How many bytes of each tail have been walked.
+    std::uint64_t old_seen() const { return old_seen_; }
+    std::uint64_t new_seen() const { return new_seen_; }
+
+    tail_walk() = default;
+    tail_walk(const tail_walk&) = delete;
+    tail_walk& operator=(const tail_walk&) = delete;
+
+protected:
+    ~tail_walk() = default;
+
+private:
+    // Each step, as the public functions above describe it, before the counts move on.
+    virtual void take_blocks(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
+                             std::size_t new_count) = 0;
+    virtual void take_common_hole(std::uint64_t length) = 0;
+    virtual void take_lone_hole(bool in_old, std::uint64_t length) = 0;
+
+    std::uint64_t old_seen_ = 0; // bytes of each tail so far
+    std::uint64_t new_seen_ = 0;
+};
+
+// The tail's comparison: its runs, and the lines that show the first of them, where a lone
+// hole's zeros join the run of the rest of the longer tail.
+class tail_comparison final : public tail_walk {
+public:
+    explicit tail_comparison(comparison_limits limits);
+
     // Appends the tail to the comparison when it differs, and sets both files' lengths, given
     // how many bytes of each the buffer took.
     void finish(std::size_t old_loaded, std::size_t new_loaded, image_comparison* comparison);
 
 private:
+    void take_blocks(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
+                     std::size_t new_count) override;
+    void take_common_hole(std::uint64_t length) override;
+    void take_lone_hole(bool in_old, std::uint64_t length) override;
+
     part_difference part_;
     run_finder finder_;
-    std::uint64_t old_seen_ = 0; // bytes of each tail so far
-    std::uint64_t new_seen_ = 0;
 };
 
 // One image's bytes past the buffer, as compare_tails reads them: read on from where loading
@@ -212,12 +254,12 @@ static_assert(tail_block % 16 == 0, "a block holds whole dump lines");
 
 enum class tail_outcome { compared, old_not_read, new_not_read };
 
-// Compares the tails of OLD and NEW to their ends in tail, a block of each at a time, read into
+// Walks the tails of OLD and NEW to their ends with tail, a block of each at a time, read into
 // blocks, which has room for two: old_tail and new_tail are nullptr for a file that did not
 // fill the buffer, and so has no tail. Where both files hold a hole, or one does past the
 // other's end, its zeros are passed over rather than read. Memory stays blocks' whatever the
 // tails' lengths. Returns which tail could not be read, once what came before it is compared.
-tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_comparison* tail);
+tail_outcome compare_tails(tail_source* old_tail, tail_source* new_tail, unsigned char* blocks, tail_walk* tail);
 
 // True when the two files are the same, byte for byte: no part differs, nor do the lengths.
 bool images_same(const image_comparison& comparison);
