@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "comparison.h"
 #include "comparison_report.h"
+#include "diff_patches.h"
 #include "disk_image.h"
 #include "images.h"
 #include "listing.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr const char* usage = "tovrak-diff [--json | --bytes] [--] <old image> <new image>\n";
-enum option { json_option, bytes_option };
+constexpr const char* usage = "tovrak-diff [--json | --bytes | --bps | --bps-parts] [--] <old image> <new image>\n";
+enum option { json_option, bytes_option, bps_option };
 
 constexpr run_failure fail{2};
 
@@ -36,14 +37,19 @@ int main(int argc, char** argv)
     constexpr program_help help{"tovrak-diff", usage, "Tells which parts of two disk images differ, and how.",
                                 "  --json   the comparison as one JSON document\n"
                                 "  --bytes  under each part's line, the hex dump lines of its first 10 runs\n"
+                                "  --bps    a BPS patch that makes NEW of OLD, to standard output\n"
                                 "  --       the two paths follow, whatever they begin with\n",
                                 "Comparing two images"};
     if (int status = 0; answered_standard_option(argc, argv, help, fail, &status)) {
         return status;
     }
-    const command_line line = read_command_line(argc, argv, {"--json", "--bytes"}, 2);
+    const command_line line = read_command_line(argc, argv, {"--json", "--bytes", "--bps"}, 2);
     if (!line.usable) {
         return fail(usage);
+    }
+    // A patch's bytes would only garble a terminal: refused before anything is read.
+    if (line.option == bps_option && standard_output_is_terminal()) {
+        return fail(patch_to_terminal_message);
     }
     const std::string old_path = argv[line.first_path];
     const std::string new_path = argv[line.first_path + 1];
@@ -56,6 +62,9 @@ int main(int argc, char** argv)
         loaded_images images;
         if (const std::string trouble = load_images(old_path, new_path, &images); !trouble.empty()) {
             return fail(trouble + "\n");
+        }
+        if (line.option == bps_option) {
+            return write_bps_patch(images, old_path, new_path, fail, memory);
         }
         const comparison_limits limits{listed_runs, line.option == bytes_option};
 

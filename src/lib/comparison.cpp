@@ -1,5 +1,6 @@
 #include "comparison.h"
 
+#include "byte_runs.h"
 #include "byte_view.h"
 #include "disk_image.h"
 #include "listing.h"
@@ -13,34 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-// Returns the first offset from i up to n where the two sides differ, or n: whole blocks are
-// compared by memcmp first, as most of two related images is the same.
-std::uint64_t skip_same(const unsigned char* a, const unsigned char* b, std::uint64_t i, std::uint64_t n)
-{
-    for (const std::uint64_t step : {std::uint64_t{65536}, std::uint64_t{4096}, std::uint64_t{64}}) {
-        while (n - i >= step && std::memcmp(a + i, b + i, static_cast<std::size_t>(step)) == 0) {
-            i += step;
-        }
-    }
-    while (i < n && a[i] == b[i]) {
-        ++i;
-    }
-    return i;
-}
-
-// Returns the first offset from i up to n where the two sides are the same, or n.
-std::uint64_t skip_different(const unsigned char* a, const unsigned char* b, std::uint64_t i, std::uint64_t n)
-{
-    while (i < n && a[i] != b[i]) {
-        ++i;
-    }
-    return i;
-}
-
-} // namespace
 
 run_finder::run_finder(part_difference* part, comparison_limits limits) : part_(part), limits_(limits) {}
 

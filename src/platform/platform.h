@@ -67,6 +67,18 @@ bool write_standard_output(const std::string& text);
 // any of it could not be written.
 bool write_standard_output_bytes(const std::string& bytes);
 
+// True when standard output is a terminal, which bytes that are no text must not reach.
+bool standard_output_is_terminal();
+
+// Writes bytes to standard output exactly as they are, as write_standard_output_bytes does, but
+// leaves it open for more: a long output goes out a piece at a time. Returns false when any of
+// it could not be written.
+bool write_standard_output_part(const std::string& bytes);
+
+// Closes standard output once its pieces are written; returns false when what was written
+// could not all be put out.
+bool close_standard_output();
+
 // Writes a UTF-8 message to standard error; a Windows console shows it in its own characters.
 // A message that cannot be written is lost without a report: it only ever accompanies exit
 // status 1, which tells of the failure on its own.
@@ -75,7 +87,7 @@ void write_standard_error(const std::string& message);
 // A new file made beside the file that it is to replace, from create_file_beside until
 // replace_file or remove_file is done with it.
 struct file_beside {
-    std::FILE* stream = nullptr; // open for unbuffered binary writing; closed by the caller
+    std::FILE* stream = nullptr; // open for unbuffered binary writing, and reading; closed by the caller
     int folder = -1;             // the folder that both lie in, opened once (but on Windows)
     bool flushable = true;       // false for a folder opened for its names only, unreadable
     std::string name;            // the new file's name in the folder (its whole path on Windows)
@@ -124,6 +136,21 @@ unsigned char* allocate_buffer(std::size_t size);
 // file when a hole runs to it, and offset too when the system cannot tell (a pipe, a device, a
 // system without SEEK_DATA). Leaves the stream where it stood.
 std::uint64_t next_data(std::FILE* stream, std::uint64_t offset);
+
+// Stores the length of the file open as stream when it is a regular file, whose length is known
+// before it is read to its end; returns false for anything else, a pipe or a device.
+bool regular_file_length(std::FILE* stream, std::uint64_t* length);
+
+// Reads the count bytes of the file open as stream that lie at offset into place, wherever the
+// stream stands, and leaves it standing there: a file opened for reading, or one that
+// create_file_beside made, which is read back as it is written. Returns false when they cannot
+// all be read.
+bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, std::size_t count);
+
+// Makes out, a file that create_file_beside made, which ends where it stands, length bytes long
+// and stands it at its new end: the bytes added are zeros, a hole where the system has holes.
+// Returns false when it cannot.
+bool extend_file(std::FILE* out, std::uint64_t length);
 
 // Moves the stream, open for reading, to offset; returns false when it cannot.
 bool seek_stream(std::FILE* stream, std::uint64_t offset);

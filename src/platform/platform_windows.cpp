@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -212,6 +214,26 @@ bool write_standard_output_bytes(const std::string& bytes)
     return std::fclose(stdout) == 0 && written && flushed;
 }
 
+bool standard_output_is_terminal()
+{
+    // A console, not the NUL device, which the C runtime also takes for a character device.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool write_standard_output_part(const std::string& bytes)
+{
+    static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0 &&
+           std::ferror(stdout) == 0;
+}
+
+bool close_standard_output()
+{
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && flushed;
+}
+
 void write_standard_error(const std::string& message)
 {
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
@@ -313,7 +335,8 @@ bool create_file_beside(const std::string& path, file_beside* file)
         AcquireSRWLockExclusive(&armed_lock);
         // CREATE_NEW fails for a name that some file has; FILE_SHARE_DELETE lets the console
         // handler remove the file while it is open.
-        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
         if (handle != INVALID_HANDLE_VALUE) {
@@ -328,13 +351,13 @@ bool create_file_beside(const std::string& path, file_beside* file)
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
     if (fd < 0) {
         static_cast<void>(CloseHandle(handle));
         remove_file(file);
         return false;
     }
-    file->stream = _fdopen(fd, "wb");
+    file->stream = _fdopen(fd, "w+b");
     if (file->stream == nullptr) {
         static_cast<void>(_close(fd));
         remove_file(file);
@@ -392,6 +415,36 @@ bool seek_stream(std::FILE* stream, std::uint64_t offset)
 {
     return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
            _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool regular_file_length(std::FILE* stream, std::uint64_t* length)
+{
+    struct _stat64 info {};
+    if (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) {
+        return false;
+    }
+    *length = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, std::size_t count)
+{
+    // The stream moves to read and back after: a stream that is written as well is moved
+    // between its reads and its writes, as C asks.
+    const __int64 stood = _ftelli64(stream);
+    if (stood < 0 || offset > static_cast<std::uint64_t>(INT64_MAX) || std::fflush(stream) != 0 ||
+        _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    const bool read = std::fread(into, 1, count, stream) == count;
+    return _fseeki64(stream, stood, SEEK_SET) == 0 && read;
+}
+
+bool extend_file(std::FILE* out, std::uint64_t length)
+{
+    return length <= static_cast<std::uint64_t>(INT64_MAX) && std::fflush(out) == 0 &&
+           _chsize_s(_fileno(out), static_cast<__int64>(length)) == 0 &&
+           _fseeki64(out, static_cast<__int64>(length), SEEK_SET) == 0;
 }
 
 bool sync_file(std::FILE* stream)

@@ -188,6 +188,26 @@ bool write_standard_output_bytes(const std::string& bytes)
     return write_standard_output(bytes);
 }
 
+bool standard_output_is_terminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool write_standard_output_part(const std::string& bytes)
+{
+    // Set once, before the first piece: each piece is one write of its own.
+    static const bool unbuffered = std::setvbuf(stdout, nullptr, _IONBF, 0) == 0;
+    static_cast<void>(unbuffered);
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0 &&
+           std::ferror(stdout) == 0;
+}
+
+bool close_standard_output()
+{
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && flushed;
+}
+
 void write_standard_error(const std::string& message)
 {
     // Standard error is unbuffered, so this is the one write of the message.
@@ -238,6 +258,44 @@ bool seek_stream(std::FILE* stream, std::uint64_t offset)
 {
     return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
            fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool regular_file_length(std::FILE* stream, std::uint64_t* length)
+{
+    struct stat info {};
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        return false;
+    }
+    *length = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, std::size_t count)
+{
+    const int fd = fileno(stream);
+    while (count > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return false;
+        }
+        const ssize_t got = pread(fd, into, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool extend_file(std::FILE* out, std::uint64_t length)
+{
+    return length <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) && std::fflush(out) == 0 &&
+           ftruncate(fileno(out), static_cast<off_t>(length)) == 0 &&
+           fseeko(out, static_cast<off_t>(length), SEEK_SET) == 0;
 }
 
 bool file_names_ignore_case()

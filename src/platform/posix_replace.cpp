@@ -167,7 +167,7 @@ int create_armed_file(file_beside* file)
         // Readable by its owner alone until its mode is set: nobody can open it for reading
         // before then and keep reading what is written later.
         const int fd =
-            openat(file->folder, file->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            openat(file->folder, file->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             armed_folder = file->folder;
             armed_name = armed.c_str();
@@ -207,7 +207,7 @@ bool create_file_beside(const std::string& path, file_beside* file)
     const bool owner_kept = kind == target_kind::regular && (fchown(fd, target.st_uid, target.st_gid) == 0 ||
                                                              fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0);
     static_cast<void>(owner_kept);
-    file->stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    file->stream = fchmod(fd, mode) == 0 ? fdopen(fd, "w+b") : nullptr;
     if (file->stream == nullptr) {
         close(fd); // nothing written: nothing to lose
         remove_file(file);
