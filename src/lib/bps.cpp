@@ -126,6 +126,14 @@ struct target_state {
         length += count;
         return files.write_target(bytes, count);
     }
+
+    // Puts count zeros, whose CRC-32 needs no bytes.
+    bool write_zeros(std::uint64_t count)
+    {
+        crc = crc32_zeros(crc, count);
+        length += count;
+        return files.write_zeros(count);
+    }
 };
 
 // The offset that a copy's number moves offset to, in [0, limit), or false when it leaves it.
@@ -156,6 +164,17 @@ bps_fault copy_blocks(bps_files& files, copy_read read, target_state& target, st
 {
     std::vector<unsigned char>& buffer = target.buffer;
     while (length > 0) {
+        // A hole in the source is zeros in the target, neither read nor written byte by byte.
+        if (const std::uint64_t data = read == &bps_files::read_source ? files.source_data(from) : from;
+            data > from) {
+            const std::uint64_t hole = std::min(data - from, length);
+            if (!target.write_zeros(hole)) {
+                return bps_fault::cannot_write;
+            }
+            from += hole;
+            length -= hole;
+            continue;
+        }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
         if (!(files.*read)(from, buffer.data(), n)) {
             return bps_fault::cannot_read;
@@ -178,6 +197,11 @@ bps_fault copy_period(bps_files& files, target_state& target, std::uint64_t from
     const auto period = static_cast<std::size_t>(target.length - from);
     if (!files.read_target(from, buffer.data(), period)) {
         return bps_fault::cannot_read;
+    }
+    // A period of zeros, as a run of them is copied on, makes zeros: a hole where there can be one.
+    if (std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(period),
+                    [](unsigned char byte) { return byte == 0; })) {
+        return target.write_zeros(length) ? bps_fault::none : bps_fault::cannot_write;
     }
     // Whole periods, so that each block goes on where the one before it stopped, and no more of
     // them than the copy needs.
@@ -268,6 +292,19 @@ bps_fault do_action(bps_files& files, action_stream& actions, target_state& targ
 }
 
 } // namespace
+
+bool bps_files::write_zeros(std::uint64_t count)
+{
+    static const std::array<unsigned char, 4096> zeros{};
+    while (count > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), count));
+        if (!write_target(zeros.data(), n)) {
+            return false;
+        }
+        count -= n;
+    }
+    return true;
+}
 
 void append_bps_number(std::string& out, std::uint64_t n)
 {

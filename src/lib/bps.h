@@ -91,6 +91,13 @@ public:
     virtual bool read_source(std::uint64_t offset, unsigned char* into, std::size_t count) = 0;
     virtual bool read_target(std::uint64_t offset, unsigned char* into, std::size_t count) = 0;
     virtual bool write_target(const unsigned char* bytes, std::size_t count) = 0;
+    // Where the source next holds data at or after offset: offset itself when data lies there or
+    // when the files cannot tell, and past it when a hole of zeros lies there, which the target
+    // then gets as zeros without a read.
+    virtual std::uint64_t source_data(std::uint64_t offset) { return offset; }
+    // Puts count zeros at the target's end: a hole, where the target can have one; here, zeros
+    // written a block at a time.
+    virtual bool write_zeros(std::uint64_t count);
 };
 
 // Why a patch was not applied.
