@@ -147,10 +147,15 @@ bool regular_file_length(std::FILE* stream, std::uint64_t* length);
 // all be read.
 bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, std::size_t count);
 
-// Makes out, a file that create_file_beside made, which ends where it stands, length bytes long
-// and stands it at its new end: the bytes added are zeros, a hole where the system has holes.
-// Returns false when it cannot.
-bool extend_file(std::FILE* out, std::uint64_t length);
+// Writes the count bytes at bytes to out, a file that create_file_beside made, at offset,
+// wherever it stands, and leaves it standing there; a gap between the file's end and offset
+// reads as zeros. Returns false when they cannot all be written.
+bool write_file_at(std::FILE* out, std::uint64_t offset, const unsigned char* bytes, std::size_t count);
+
+// Makes out, a file that create_file_beside made, length bytes long, cutting it or adding
+// zeros, a hole where the system has holes, and stands it at its new end. Returns false when it
+// cannot.
+bool set_file_length(std::FILE* out, std::uint64_t length);
 
 // Moves the stream, open for reading, to offset; returns false when it cannot.
 bool seek_stream(std::FILE* stream, std::uint64_t offset);

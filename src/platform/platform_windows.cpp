@@ -440,7 +440,20 @@ bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, 
     return _fseeki64(stream, stood, SEEK_SET) == 0 && read;
 }
 
-bool extend_file(std::FILE* out, std::uint64_t length)
+bool write_file_at(std::FILE* out, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    // As read_file_at moves the stream, and back; past the end, the C runtime fills the gap with
+    // zeros.
+    const __int64 stood = _ftelli64(out);
+    if (stood < 0 || offset > static_cast<std::uint64_t>(INT64_MAX) || std::fflush(out) != 0 ||
+        _fseeki64(out, static_cast<__int64>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes, 1, count, out) == count && std::fflush(out) == 0;
+    return _fseeki64(out, stood, SEEK_SET) == 0 && written;
+}
+
+bool set_file_length(std::FILE* out, std::uint64_t length)
 {
     return length <= static_cast<std::uint64_t>(INT64_MAX) && std::fflush(out) == 0 &&
            _chsize_s(_fileno(out), static_cast<__int64>(length)) == 0 &&

@@ -291,7 +291,31 @@ bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, 
     return true;
 }
 
-bool extend_file(std::FILE* out, std::uint64_t length)
+bool write_file_at(std::FILE* out, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    const int fd = fileno(out);
+    if (std::fflush(out) != 0) {
+        return false;
+    }
+    while (count > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return false;
+        }
+        const ssize_t put = pwrite(fd, bytes, count, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes += put;
+        offset += static_cast<std::uint64_t>(put);
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool set_file_length(std::FILE* out, std::uint64_t length)
 {
     return length <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) && std::fflush(out) == 0 &&
            ftruncate(fileno(out), static_cast<off_t>(length)) == 0 &&

@@ -146,47 +146,6 @@ outcome expected_when_failing(const call& c)
     return {1, "can't write " + file + "\n", false};
 }
 
-// The process that strace started: its child, the one whose parent is strace.
-pid_t traced_child(pid_t strace_pid)
-{
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue; // not a process
-        }
-        // A process that ends while the folder is walked reads as an error (ESRCH): it is not
-        // the one sought, which stays stopped until the case lets it go on.
-        std::string stat;
-        try {
-            stat = read_text(entry.path().string() + "/stat");
-        } catch (const std::ios_base::failure&) {
-            continue;
-        }
-        // pid (name) state ppid ...: the name may hold spaces, but not after its last ')'.
-        const std::size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos) {
-            continue;
-        }
-        // After the name: a space, the state, a space, then the parent's id.
-        if (name_end + 4 < stat.size() &&
-            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == static_cast<long>(strace_pid)) {
-            return static_cast<pid_t>(std::stol(name));
-        }
-    }
-    return -1;
-}
-
-// Whether a temporary file stands beside NEW in the folder.
-bool has_temporary_file(const std::string& folder)
-{
-    for (const std::string& name : test_support::list_dir(folder)) {
-        if (name.rfind(".tovrak-pack-", 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether the process holds the file at path open.
 bool holds_open(pid_t pid, const std::string& path)
 {
@@ -306,7 +265,7 @@ protected:
         }
         for (int waited_ms = 0; waited_ms < 60000; waited_ms += 2) {
             if (read_text(root_ + "/trace").find("--- stopped by SIGSTOP ---") != std::string::npos) {
-                return traced_child(*strace_pid);
+                return test_support::traced_child(*strace_pid);
             }
             int status = 0;
             if (waitpid(*strace_pid, &status, WNOHANG) != 0) {
@@ -438,7 +397,7 @@ TEST_P(InterruptedPack, RemovesTheTemporaryFileAndEndsAsTheSignalWould)
     pid_t pid = -1;
     const pid_t child = start_stopped("write", nth, false, &pid);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
+    EXPECT_TRUE(test_support::has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
     EXPECT_EQ(kill(child, signal_number), 0);
     EXPECT_EQ(kill(child, SIGCONT), 0);
     const run_result result = finish(pid, false);
@@ -467,7 +426,7 @@ TEST_F(PackRun, ASignalIgnoredAtTheStartStaysIgnored)
     pid_t pid = -1;
     const pid_t child = start_stopped("write", nth, false, &pid, {"/bin/sh", "-c", "trap '' HUP && exec \"$@\"", "sh"});
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
+    EXPECT_TRUE(test_support::has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
     EXPECT_EQ(kill(child, SIGHUP), 0);
     EXPECT_EQ(kill(child, SIGCONT), 0);
     const run_result result = finish(pid, false);
@@ -564,7 +523,7 @@ TEST_F(PackRun, FilesThatChangeWhileTheRunWaits)
         ASSERT_GT(child, 0);
         const std::string path = root_ + "/work/" + r.file;
         if (r.wait_at == "write") {
-            EXPECT_TRUE(has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
+            EXPECT_TRUE(test_support::has_temporary_file(root_ + "/in")) << "no temporary file beside NEW";
         } else {
             EXPECT_TRUE(holds_open(child, path)) << r.file << " is not open";
         }

@@ -5,7 +5,7 @@
 #ifndef TOVRAK_TESTS_BPS_READER_H
 #define TOVRAK_TESTS_BPS_READER_H
 
-#include "crc32.h"
+#include "reference_crc32.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +32,7 @@ inline std::string number(std::uint64_t n)
 
 inline std::uint32_t crc_of(const std::string& bytes)
 {
-    return crc32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return reference_crc32::of(bytes);
 }
 
 inline std::string le32(std::uint32_t value)

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -391,6 +392,47 @@ protected:
 private:
     std::vector<std::string> extra_folders_;
 };
+
+// The process that strace started: its child, the one whose parent is strace.
+inline pid_t traced_child(pid_t strace_pid)
+{
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue; // not a process
+        }
+        // A process that ends while the folder is walked reads as an error (ESRCH): it is not
+        // the one sought, which stays stopped until the case lets it go on.
+        std::string stat;
+        try {
+            stat = read_text(entry.path().string() + "/stat");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        // pid (name) state ppid ...: the name may hold spaces, but not after its last ')'.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        // After the name: a space, the state, a space, then the parent's id.
+        if (name_end + 4 < stat.size() &&
+            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == static_cast<long>(strace_pid)) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
+// Whether a temporary file that tovrak-pack or tovrak-patch makes stands beside NEW in the folder.
+inline bool has_temporary_file(const std::string& folder)
+{
+    for (const std::string& name : test_support::list_dir(folder)) {
+        if (name.rfind(".tovrak-pack-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The main of an end-to-end runner: GoogleTest's flags, then read_tool_flags' into command.
 inline int end_to_end_main(int argc, char** argv, tool_command* command)
