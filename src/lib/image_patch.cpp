@@ -1,9 +1,9 @@
 #include "image_patch.h"
 
 #include "bps.h"
-#include "byte_runs.h"
 #include "comparison.h"
 #include "crc32.h"
+#include "patch_plan.h"
 #include "disk_image.h"
 #include "listing.h"
 
@@ -16,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The shortest stretch of the same bytes that the patch copies rather than carries in the
-// literal around it: a SourceRead costs its number and the literal after it another; a
-// SourceCopy also the number of its offset's move.
-constexpr std::uint64_t shortest_read = 3;
-constexpr std::uint64_t shortest_copy = 5;
-// The shortest run of one byte value that copies its first byte on rather than going as it is:
-// a TargetCopy costs two numbers, and the literal after it another.
-constexpr std::size_t shortest_repeat = 12;
 
 // A stretch of NEW's buffer that is looked for elsewhere in OLD: a region's bytes, over the
 // length that both its sides have, and where the region of its number lies in OLD.
@@ -79,13 +70,13 @@ std::vector<region_move> find_moves(const image_listing& old_listing, const imag
 
 image_patch::image_patch(std::uint64_t old_length, std::uint64_t new_length, const std::string& metadata,
                          patch_sink& sink)
-    : writer_(old_length, new_length, metadata), sink_(sink), old_length_(old_length), new_length_(new_length)
+    : plan_(old_length, new_length, metadata), sink_(sink), old_length_(old_length), new_length_(new_length)
 {
 }
 
 void image_patch::pass_on()
 {
-    const std::string piece = writer_.take();
+    const std::string piece = plan_.take();
     sink_failed_ = sink_failed_ || (!piece.empty() && !sink_.put(piece));
 }
 
@@ -100,7 +91,7 @@ void image_patch::add_buffers(image_view old_image, const image_listing& old_lis
     std::size_t at = 0;
     for (const region_move& move : find_moves(old_listing, new_listing, old_loaded, new_loaded)) {
         add_in_place(old_image, new_image, at, move.new_start);
-        add_stretch(old_image.bytes + move.old_start, new_image.bytes + move.new_start, move.length, move.old_start);
+        plan_.add_stretch(old_image.bytes + move.old_start, new_image.bytes + move.new_start, move.length, move.old_start);
         at = move.new_start + move.length;
     }
     add_in_place(old_image, new_image, at, new_loaded);
@@ -111,76 +102,8 @@ void image_patch::add_in_place(image_view old_image, image_view new_image, std::
 {
     // OLD has the bytes at their own offsets as far as its file reaches.
     const std::size_t in_old = std::min(to, std::max(from, old_loaded_));
-    add_stretch(old_image.bytes + from, new_image.bytes + from, in_old - from, from);
-    add_literal(new_image.bytes + in_old, to - in_old);
-}
-
-void image_patch::add_stretch(const unsigned char* old_bytes, const unsigned char* new_bytes, std::uint64_t length,
-                              std::uint64_t from)
-{
-    const bool in_place = from == writer_.target_length();
-    const std::uint64_t shortest = in_place ? shortest_read : shortest_copy;
-    std::uint64_t literal_from = 0;
-    for (std::uint64_t i = 0; i < length;) {
-        const std::uint64_t same_end = skip_same(old_bytes, new_bytes, i, length);
-        if (same_end - i >= shortest) {
-            add_literal(new_bytes + literal_from, static_cast<std::size_t>(i - literal_from));
-            if (in_place) {
-                writer_.source_read(same_end - i);
-            } else {
-                writer_.source_copy(from + i, same_end - i);
-            }
-            has_last_ = true;
-            last_ = new_bytes[same_end - 1];
-            literal_from = same_end;
-        }
-        i = skip_different(old_bytes, new_bytes, same_end, length);
-    }
-    add_literal(new_bytes + literal_from, static_cast<std::size_t>(length - literal_from));
-}
-
-void image_patch::add_literal(const unsigned char* bytes, std::size_t length)
-{
-    std::size_t from = 0; // the first byte not yet in the patch
-    for (std::size_t i = 0; i < length;) {
-        std::size_t run_end = i + 1;
-        while (run_end < length && bytes[run_end] == bytes[i]) {
-            ++run_end;
-        }
-        if (run_end - i >= shortest_repeat) {
-            // The run's first byte is the target's last already, or goes with the literal before it.
-            std::size_t copied_from = i;
-            if (i != from || !has_last_ || last_ != bytes[i]) {
-                writer_.target_read(bytes + from, i + 1 - from);
-                copied_from = i + 1;
-            }
-            writer_.target_copy(writer_.target_length() - 1, run_end - copied_from);
-            has_last_ = true;
-            last_ = bytes[i];
-            from = run_end;
-        }
-        i = run_end;
-    }
-    if (from < length) {
-        writer_.target_read(bytes + from, length - from);
-        has_last_ = true;
-        last_ = bytes[length - 1];
-    }
-}
-
-void image_patch::add_zeros(std::uint64_t length)
-{
-    if (length == 0) {
-        return;
-    }
-    if (!has_last_ || last_ != 0) {
-        static constexpr unsigned char zero = 0;
-        writer_.target_read(&zero, 1);
-        has_last_ = true;
-        last_ = 0;
-        --length;
-    }
-    writer_.target_copy(writer_.target_length() - 1, length);
+    plan_.add_stretch(old_image.bytes + from, new_image.bytes + from, in_old - from, from);
+    plan_.add_literal(new_image.bytes + in_old, to - in_old);
 }
 
 void image_patch::take_blocks(const unsigned char* old_block, std::size_t old_count, const unsigned char* new_block,
@@ -189,14 +112,14 @@ void image_patch::take_blocks(const unsigned char* old_block, std::size_t old_co
     old_crc_ = crc32(old_block, old_count, old_crc_);
     new_crc_ = crc32(new_block, new_count, new_crc_);
     if (old_seen() != new_seen()) {
-        add_literal(new_block, new_count); // OLD has ended
+        plan_.add_literal(new_block, new_count); // OLD has ended
         pass_on();
         return;
     }
     const std::size_t common = std::min(old_count, new_count);
     differs_ = differs_ || std::memcmp(old_block, new_block, common) != 0;
-    add_stretch(old_block, new_block, common, image_size + old_seen());
-    add_literal(new_block + common, new_count - common);
+    plan_.add_stretch(old_block, new_block, common, image_size + old_seen());
+    plan_.add_literal(new_block + common, new_count - common);
     pass_on();
 }
 
@@ -204,9 +127,7 @@ void image_patch::take_common_hole(std::uint64_t length)
 {
     old_crc_ = crc32_zeros(old_crc_, length);
     new_crc_ = crc32_zeros(new_crc_, length);
-    writer_.source_read(length);
-    has_last_ = has_last_ || length > 0;
-    last_ = length > 0 ? 0 : last_;
+    plan_.add_source_zeros(length);
 }
 
 void image_patch::take_lone_hole(bool in_old, std::uint64_t length)
@@ -216,15 +137,15 @@ void image_patch::take_lone_hole(bool in_old, std::uint64_t length)
         return;
     }
     new_crc_ = crc32_zeros(new_crc_, length);
-    add_zeros(length);
+    plan_.add_zeros(length);
 }
 
 image_patch::outcome image_patch::finish()
 {
     if (old_loaded_ + old_seen() != old_length_ || new_loaded_ + new_seen() != new_length_ ||
-        writer_.target_length() != new_length_) {
+        plan_.target_length() != new_length_) {
         return outcome::length_changed;
     }
-    const std::string last = writer_.finish(old_crc_, new_crc_);
+    const std::string last = plan_.finish(old_crc_, new_crc_);
     return !sink_failed_ && sink_.put(last) ? outcome::written : outcome::not_written;
 }

@@ -2,11 +2,8 @@
 // whole of OLD's file and whose target the whole of NEW's, planned from the layout rather than
 // found by a search. Each byte of NEW is looked for where OLD holds the same part: a region's
 // bytes in OLD's region of the same number, wherever it lies, and every other byte at its own
-// offset. Where the bytes there are the same, the patch copies them: from the same offset, a
-// SourceRead; from elsewhere, a SourceCopy, so that a region that only moved costs one copy, and
-// so do all the regions that a grown one moved. Bytes that differ go as they are (TargetRead),
-// but for a run of one byte value, which copies its first byte on (TargetCopy). A stretch of the
-// same bytes too short to pay for an action of its own goes with the literal around it.
+// offset, as patch_plan.h copies or carries them; so a region that only moved costs one copy, and
+// so do all the regions that a grown one moved.
 //
 // The tails past the buffer are walked a block at a time, as a comparison walks them, and the
 // patch is handed over a piece at a time, so that a tail of any length needs a bounded memory;
@@ -15,7 +12,7 @@
 #ifndef TOVRAK_IMAGE_PATCH_H
 #define TOVRAK_IMAGE_PATCH_H
 
-#include "bps.h"
+#include "patch_plan.h"
 #include "comparison.h"
 #include "disk_image.h"
 #include "listing.h"
@@ -70,18 +67,10 @@ private:
 
     // The bytes of NEW's buffer from from up to to, each looked for at its own offset in OLD.
     void add_in_place(image_view old_image, image_view new_image, std::size_t from, std::size_t to);
-    // The next length bytes of the target are new_bytes, to be found where possible in
-    // old_bytes, which lie at offset from in the source.
-    void add_stretch(const unsigned char* old_bytes, const unsigned char* new_bytes, std::uint64_t length,
-                     std::uint64_t from);
-    // The next length bytes of the target are these, which the source does not give.
-    void add_literal(const unsigned char* bytes, std::size_t length);
-    // The next length bytes of the target are zeros, which the source does not give.
-    void add_zeros(std::uint64_t length);
     // Puts the bytes made so far to the sink, unless a piece has failed already.
     void pass_on();
 
-    bps_writer writer_;
+    patch_plan plan_;
     patch_sink& sink_;
     bool sink_failed_ = false;
     std::uint64_t old_length_;
@@ -91,9 +80,6 @@ private:
     std::uint32_t old_crc_ = 0;
     std::uint32_t new_crc_ = 0;
     bool differs_ = false;
-    // The target's last byte, once it has one: where a run of that value can copy from.
-    bool has_last_ = false;
-    unsigned char last_ = 0;
 };
 
 #endif
