@@ -1,6 +1,7 @@
 // The patches that tovrak-diff makes of two images instead of telling how they differ: --bps,
 // one BPS patch from OLD's whole file to NEW's, sent to standard output a piece at a time as it
-// is made.
+// is made; and --bps-parts, a zip of one BPS patch for each file of NEW's split that differs from
+// OLD's.
 
 #ifndef TOVRAK_DIFF_PATCHES_H
 #define TOVRAK_DIFF_PATCHES_H
@@ -18,5 +19,11 @@ extern const char* const patch_to_terminal_message;
 // memory is told what the run's memory holds as it goes on.
 int write_bps_patch(loaded_images& images, const std::string& old_path, const std::string& new_path,
                     const run_failure& fail, memory_use& memory);
+
+// Writes the patch by parts of the loaded images to standard output, and closes it; returns the
+// status as write_bps_patch does, and fail's after the reason why no patch by parts makes NEW
+// of OLD.
+int write_parts_patch(loaded_images& images, const std::string& old_path, const std::string& new_path,
+                      const run_failure& fail, memory_use& memory);
 
 #endif

@@ -1,7 +1,9 @@
-// tovrak-diff [--json | --bytes] [--] OLD NEW, or tovrak-diff --version | --help: tells which parts
-// of two disk images differ and how: main.x, the region table, each region by its number
-// wherever it lies, the loose bytes and the tail past the buffer. With --bytes, the hex dump
-// lines of each part's first runs; with --json, one JSON document. Loads each image as tovrak
+// tovrak-diff [--json | --bytes | --bps | --bps-parts] [--] OLD NEW, or tovrak-diff --version |
+// --help: tells which parts of two disk images differ and how: main.x, the region table, each
+// region by its number wherever it lies, the loose bytes and the tail past the buffer. With
+// --bytes, the hex dump lines of each part's first runs; with --json, one JSON document. With
+// --bps, a BPS patch that makes NEW of OLD instead; with --bps-parts, a zip of one for each file
+// of NEW's split that differs from OLD's. Loads each image as tovrak
 // does, OLD into the one buffer and NEW beside it, and reads both tails to their ends a block at
 // a time. Exits as cmp does: 0 when the two files are the same, 1 when they differ, 2 after a
 // one-line diagnostic on standard error.
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr const char* usage = "tovrak-diff [--json | --bytes | --bps | --bps-parts] [--] <old image> <new image>\n";
-enum option { json_option, bytes_option, bps_option };
+enum option { json_option, bytes_option, bps_option, parts_option };
 
 constexpr run_failure fail{2};
 
@@ -35,20 +37,21 @@ int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
     constexpr program_help help{"tovrak-diff", usage, "Tells which parts of two disk images differ, and how.",
-                                "  --json   the comparison as one JSON document\n"
-                                "  --bytes  under each part's line, the hex dump lines of its first 10 runs\n"
-                                "  --bps    a BPS patch that makes NEW of OLD, to standard output\n"
-                                "  --       the two paths follow, whatever they begin with\n",
+                                "  --json       the comparison as one JSON document\n"
+                                "  --bytes      under each part's line, the hex dump lines of its first 10 runs\n"
+                                "  --bps        a BPS patch that makes NEW of OLD, to standard output\n"
+                                "  --bps-parts  a zip of a BPS patch for each file of NEW's split that differs\n"
+                                "  --           the two paths follow, whatever they begin with\n",
                                 "Comparing two images"};
     if (int status = 0; answered_standard_option(argc, argv, help, fail, &status)) {
         return status;
     }
-    const command_line line = read_command_line(argc, argv, {"--json", "--bytes", "--bps"}, 2);
+    const command_line line = read_command_line(argc, argv, {"--json", "--bytes", "--bps", "--bps-parts"}, 2);
     if (!line.usable) {
         return fail(usage);
     }
     // A patch's bytes would only garble a terminal: refused before anything is read.
-    if (line.option == bps_option && standard_output_is_terminal()) {
+    if ((line.option == bps_option || line.option == parts_option) && standard_output_is_terminal()) {
         return fail(patch_to_terminal_message);
     }
     const std::string old_path = argv[line.first_path];
@@ -65,6 +68,9 @@ int main(int argc, char** argv)
         }
         if (line.option == bps_option) {
             return write_bps_patch(images, old_path, new_path, fail, memory);
+        }
+        if (line.option == parts_option) {
+            return write_parts_patch(images, old_path, new_path, fail, memory);
         }
         const comparison_limits limits{listed_runs, line.option == bytes_option};
 

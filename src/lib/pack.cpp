@@ -4,9 +4,11 @@
 #include "hex_text.h"
 #include "packing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -95,6 +97,26 @@ pack_result pack_image(image_buffer image, pack_source& source, const std::strin
         return pack_result{std::string(), image_size, file_length - image_size};
     }
     return pack_result{std::string(), packed_length(image, loaded), 0};
+}
+
+split_source::split_source(image_view image) : image_(image), plan_(plan_split(image)) {}
+
+pack_source::presence split_source::look(std::size_t k)
+{
+    const split_file* file = find(k);
+    return file != nullptr ? presence{true, file->extent.length} : presence{false, 0};
+}
+
+pack_source::read_outcome split_source::read(std::size_t k, unsigned char* place, std::size_t room,
+                                             std::uint64_t* length)
+{
+    const split_file* file = find(k);
+    if (file == nullptr) {
+        return read_outcome::not_opened;
+    }
+    *length = file->extent.length;
+    std::memcpy(place, image_.bytes + file->extent.offset, std::min(room, file->extent.length));
+    return read_outcome::read;
 }
 
 std::string verdict_message(const span_verdict& verdict)

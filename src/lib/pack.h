@@ -37,6 +37,23 @@ protected:
     ~pack_source() = default;
 };
 
+// The files of an image's split, as a split would write them from the image's bytes: what a
+// patch by parts packs back, its own files among them. image's bytes must outlive it.
+class split_source final : public pack_source {
+public:
+    explicit split_source(image_view image);
+
+    presence look(std::size_t k) override;
+    read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override;
+
+    // Where file k lies in the image, or nullptr when the split writes no such file.
+    const split_file* find(std::size_t k) const { return find_split_file(plan_, k); }
+
+private:
+    image_view image_;
+    split_plan plan_;
+};
+
 // The new image that a pack made: the first head_length bytes of the buffer packed, then the
 // tail_length bytes of the image file that lie past the buffer, copied as they are. refusal
 // is empty then; otherwise it holds tovrak-pack's words, without the newline, and the buffer

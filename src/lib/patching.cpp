@@ -83,17 +83,6 @@ private:
     std::size_t written_ = 0;
 };
 
-// Where file k of image's split lies in it, or false when the split has no such file.
-bool find_split_extent(const split_plan& plan, std::size_t k, region_extent* extent)
-{
-    const split_file* file = k <= region_count ? find_split_file(plan, k) : nullptr;
-    if (file == nullptr) {
-        return false;
-    }
-    *extent = file->extent;
-    return true;
-}
-
 // The file that a member named NAME.bps patches, numbered as file_name numbers it, or
 // region_count + 1 for a name of no file.
 std::size_t patched_file(const std::string& member_name)
@@ -176,38 +165,29 @@ std::string check_member(file_bytes& archive, const zip_member& member, const un
 class patched_split final : public pack_source {
 public:
     patched_split(file_bytes& archive, const parts_patch& patch, image_view original)
-        : archive_(archive), patch_(patch), original_(original), plan_(plan_split(original))
+        : archive_(archive), patch_(patch), original_(original), split_(original)
     {
     }
 
     presence look(std::size_t k) override
     {
-        region_extent extent{};
-        if (patch_.patched[k]) {
-            return presence{true, patch_.headers[k].target_size};
-        }
-        return find_split_extent(plan_, k, &extent) ? presence{true, extent.length} : presence{false, 0};
+        return patch_.patched[k] ? presence{true, patch_.headers[k].target_size} : split_.look(k);
     }
 
     read_outcome read(std::size_t k, unsigned char* place, std::size_t room, std::uint64_t* length) override
     {
-        region_extent extent{};
-        if (!find_split_extent(plan_, k, &extent)) {
-            return read_outcome::not_opened;
-        }
-        const unsigned char* source = original_.bytes + extent.offset;
-        if (!patch_.patched[k]) {
-            *length = extent.length;
-            std::memcpy(place, source, std::min(room, extent.length));
-            return read_outcome::read;
+        const split_file* file = split_.find(k);
+        if (!patch_.patched[k] || file == nullptr) {
+            return split_.read(k, place, room, length);
         }
         // A file longer than its room is refused for its length, which its patch declares.
         *length = patch_.headers[k].target_size;
         if (*length > room) {
             return read_outcome::read;
         }
-        member_files files(archive_, patch_.members[k], source, extent.length, place, room);
-        fault_ = apply_bps(files, patch_.members[k].size, extent.length, crc32(source, extent.length));
+        const unsigned char* source = original_.bytes + file->extent.offset;
+        member_files files(archive_, patch_.members[k], source, file->extent.length, place, room);
+        fault_ = apply_bps(files, patch_.members[k].size, file->extent.length, crc32(source, file->extent.length));
         if (fault_ != bps_fault::none) {
             faulty_ = k;
             return read_outcome::not_read;
@@ -223,7 +203,7 @@ private:
     file_bytes& archive_;
     const parts_patch& patch_;
     image_view original_;
-    split_plan plan_;
+    split_source split_;
     bps_fault fault_ = bps_fault::none;
     std::size_t faulty_ = 0;
 };
@@ -282,16 +262,16 @@ std::string read_parts_patch(file_bytes& archive, std::uint64_t size, image_view
     *patch = parts_patch{};
     for (const zip_member& member : members) {
         const std::size_t k = patched_file(member.name);
-        region_extent extent{};
-        if (!find_split_extent(plan, k, &extent)) {
+        const split_file* file = k <= region_count ? find_split_file(plan, k) : nullptr;
+        if (file == nullptr) {
             return shown_name(patch_name) + " holds " + shown_name(member.name) + ", which patches no file of " +
                    shown_name(image_name);
         }
         if (patch->patched[k]) {
             return shown_name(patch_name) + " holds " + shown_name(member.name) + " twice";
         }
-        if (std::string refusal = check_member(archive, member, image.bytes + extent.offset, extent, k, patch_name,
-                                               image_name, &patch->headers[k]);
+        if (std::string refusal = check_member(archive, member, image.bytes + file->extent.offset, file->extent, k,
+                                               patch_name, image_name, &patch->headers[k]);
             !refusal.empty()) {
             return refusal;
         }

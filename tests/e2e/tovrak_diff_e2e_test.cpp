@@ -8,19 +8,23 @@
 //
 // (see read_tool_flags in test_support.h).
 
+#include "bps_reader.h"
 #include "image_builder.h"
 #include "image_format.h"
 #include "test_support.h"
+#include "zip_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -144,7 +148,7 @@ std::vector<std::uint32_t> ten_entries(std::uint32_t grown_by)
 std::vector<diff_case> cases()
 {
     std::vector<diff_case> all;
-    const std::string usage = "tovrak-diff [--json | --bytes] [--] <old image> <new image>\n";
+    const std::string usage = "tovrak-diff [--json | --bytes | --bps | --bps-parts] [--] <old image> <new image>\n";
 
     all.push_back({.name = "TheSameFile",
                    .old_image = {sample()},
@@ -461,6 +465,10 @@ std::vector<diff_case> cases()
     all.push_back({.name = "JsonAfterAPath", .args = {"@old", "--json"}, .status = 2, .err = usage});
     all.push_back({.name = "BytesAfterAPath", .args = {"@old", "--bytes"}, .status = 2, .err = usage});
     all.push_back({.name = "OptionAfterThePaths", .args = {"@old", "@new", "--json"}, .status = 2, .err = usage});
+    all.push_back({.name = "BpsWithJson", .args = {"--bps", "--json", "@old", "@new"}, .status = 2, .err = usage});
+    all.push_back(
+        {.name = "BpsPartsWithBps", .args = {"--bps-parts", "--bps", "@old", "@new"}, .status = 2, .err = usage});
+    all.push_back({.name = "BpsPartsAfterAPath", .args = {"@old", "--bps-parts"}, .status = 2, .err = usage});
     all.push_back({.name = "MissingOld",
                    .new_image = {sample()},
                    .args = {"../in/missing.img", "@new"},
@@ -561,6 +569,24 @@ TEST_P(TovrakDiff, Run)
             EXPECT_EQ(test_support::read_text(path), with_paths(c.json_out));
         }
     }
+    // --bps before the same arguments: the same status, and a patch that the suite's own reader
+    // applies to OLD to make NEW.
+    if (c.status != 2 && !c.stdout_to_full && !c.large) {
+        SCOPED_TRACE("--bps");
+        std::vector<std::string> bps_args = {"--bps"};
+        bps_args.insert(bps_args.end(), args.begin(), args.end());
+        EXPECT_EQ(test_support::run_tool(command, root_ + "/work", bps_args, root_ + "/stdout--bps",
+                                         root_ + "/stderr--bps"),
+                  c.status);
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr--bps"), "");
+        const auto file = [&](const std::string& path) {
+            return test_support::read_text(path[0] == '/' ? path : root_ + "/work/" + path);
+        };
+        const std::optional<std::string> made =
+            test_bps::apply(test_support::read_text(root_ + "/stdout--bps"), file(args[args.size() - 2]));
+        ASSERT_TRUE(made.has_value()) << "the suite's reader refuses the patch";
+        EXPECT_TRUE(*made == file(args.back())) << "the patch does not make NEW";
+    }
     if (c.status != 2) {
         const std::string report = root_ + "/json-check";
         test_support::write_file(root_ + "/old-name", test_support::to_bytes(args[args.size() - 2]));
@@ -577,12 +603,96 @@ TEST_P(TovrakDiff, Run)
     EXPECT_EQ(test_support::list_dir(root_ + "/in"), written);
 }
 
+// Patches by parts: a zip of one BPS patch for each file of NEW's split that differs, each of
+// which the suite's own reader applies to OLD's file to make NEW's; or, where packing OLD with
+// NEW's files would not give NEW, a refusal that says why.
+TEST_F(TovrakDiff, PatchesByParts)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    const bytes old_image = sample();
+    bytes loose = sample();
+    loose[0x100] ^= 1U;
+    bytes added = sample();
+    image_builder::set_entry(added, 6, 0x10010);
+    bytes full = image_builder::image_file(buffer, sample_entries, {});
+    bytes longer = full;
+    longer.resize(buffer + 16, 1);
+    bytes grown = changed_sample();
+    struct parts_row {
+        const char* name;
+        bytes old_image;
+        bytes new_image;
+        int status;
+        std::string err;
+        // Each member: its name, OLD's file and NEW's, which it must make of it.
+        std::vector<std::tuple<std::string, std::string, std::string>> members;
+    };
+    const std::string refused = "can't make a patch by parts: ";
+    const std::string whole = "; tovrak-diff --bps makes one of the whole image\n";
+    const std::vector<parts_row> rows = {
+        {"TheReadmesChange", old_image, changed_sample(), 1, "",
+         {{"00.bin.bps", greeting, "Region 00, changed.\n"}}},
+        {"TheSameImage", old_image, old_image, 0, "", {}},
+        {"LooseBytes", old_image, loose, 2, refused + "loose bytes differ" + whole, {}},
+        {"ARegionAdded", old_image, added, 2, refused + "region 05 is only in NEW" + whole, {}},
+        {"ARegionRemoved", added, old_image, 2, refused + "region 05 is only in OLD" + whole, {}},
+        {"TheTail", full, longer, 2, refused + "the tail differs" + whole, {}},
+    };
+    for (const parts_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test_support::write_file(root_ + "/in/old.img", row.old_image);
+        test_support::write_file(root_ + "/in/new.img", row.new_image);
+        EXPECT_EQ(test_support::run_tool(command, root_ + "/work", {"--bps-parts", "../in/old.img", "../in/new.img"},
+                                         root_ + "/stdout", root_ + "/stderr"),
+                  row.status);
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr"), row.err);
+        const std::string out = test_support::read_text(root_ + "/stdout");
+        if (row.status == 2) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        const std::vector<zip_builder::member> members = zip_builder::members(out);
+        ASSERT_EQ(members.size(), row.members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const auto& [name, from, to] = row.members[i];
+            EXPECT_EQ(members[i].name, name);
+            const std::optional<std::string> made = test_bps::apply(members[i].bytes, from);
+            ASSERT_TRUE(made.has_value()) << name << ": the suite's reader refuses the patch";
+            EXPECT_EQ(*made, to);
+        }
+    }
+    EXPECT_EQ(test_support::list_dir(root_ + "/work"), std::vector<std::string>{}) << "a file was written";
+}
+
+// A patch's bytes are refused a terminal before anything is read, for each kind of patch.
+TEST_F(TovrakDiff, PatchesAreNotForATerminal)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (command.windows || test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "a terminal here is a pseudo-terminal, which this build does not take for one";
+    }
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string terminal_path = ptsname(terminal);
+    for (const std::string option : {"--bps", "--bps-parts"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(test_support::run_tool(command, root_ + "/work", {option, "../in/missing.img", "../in/missing.img"},
+                                         terminal_path, root_ + "/stderr"),
+                  2);
+        EXPECT_EQ(test_support::read_text(root_ + "/stderr"),
+                  "a patch is not for a terminal: send it to a file, as in tovrak-diff --bps OLD NEW > change.bps\n");
+    }
+    EXPECT_EQ(close(terminal), 0);
+}
+
 // --version and --help, each alone, answer on standard output; after another argument, each is
 // a path.
 TEST_F(TovrakDiff, VersionAndHelp)
 {
     ASSERT_FALSE(command.tool.empty()) << "no --tool given";
-    const std::string usage = "tovrak-diff [--json | --bytes] [--] <old image> <new image>\n";
+    const std::string usage = "tovrak-diff [--json | --bytes | --bps | --bps-parts] [--] <old image> <new image>\n";
     test_support::expect_answers(
         command, root_,
         {
@@ -591,9 +701,11 @@ TEST_F(TovrakDiff, VersionAndHelp)
              0,
              usage + "tovrak-diff --version | --help\n\n"
                      "Tells which parts of two disk images differ, and how.\n\n"
-                     "  --json   the comparison as one JSON document\n"
-                     "  --bytes  under each part's line, the hex dump lines of its first 10 runs\n"
-                     "  --       the two paths follow, whatever they begin with\n\n"
+                     "  --json       the comparison as one JSON document\n"
+                     "  --bytes      under each part's line, the hex dump lines of its first 10 runs\n"
+                     "  --bps        a BPS patch that makes NEW of OLD, to standard output\n"
+                     "  --bps-parts  a zip of a BPS patch for each file of NEW's split that differs\n"
+                     "  --           the two paths follow, whatever they begin with\n\n"
                      "tovrak, which splits an image, takes no option: tovrak <disk image>.\n"
                      "The manual: man tovrak-diff, or the README's section \"Comparing two images\".\n"
                      "Report a fault to the issue tracker of the project's repository, where tovrak came from, as the "

@@ -1,11 +1,13 @@
 // The suite's own zip archives of stored members, laid out from the format's description and
-// not from the library, so that a patch by parts can be put together, and spoiled, in a test.
+// not from the library, so that a patch by parts can be put together, and spoiled, in a test,
+// and read back.
 
 #ifndef TOVRAK_TESTS_ZIP_BUILDER_H
 #define TOVRAK_TESTS_ZIP_BUILDER_H
 
 #include "reference_crc32.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +53,35 @@ inline std::string archive(const std::vector<member>& members)
     const auto count = static_cast<std::uint32_t>(members.size());
     return out + le32(0x06054B50) + le16(0) + le16(0) + le16(count) + le16(count) +
            le32(static_cast<std::uint32_t>(directory.size())) + le32(start) + le16(0);
+}
+
+inline std::uint32_t get(const std::string& bytes, std::size_t at, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8U | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+}
+
+// The members of an archive of stored members, from its central directory, in its order; the
+// end record is taken to be the last 22 bytes, with no comment after it.
+inline std::vector<member> members(const std::string& archive)
+{
+    std::vector<member> found;
+    const std::size_t end = archive.size() - 22;
+    const std::size_t count = get(archive, end + 10, 2);
+    std::size_t at = get(archive, end + 16, 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t size = get(archive, at + 24, 4);
+        const std::size_t name_length = get(archive, at + 28, 2);
+        const std::size_t local = get(archive, at + 42, 4);
+        member m{archive.substr(at + 46, name_length), "", static_cast<std::uint16_t>(get(archive, at + 10, 2))};
+        m.bytes = archive.substr(local + 30 + get(archive, local + 26, 2) + get(archive, local + 28, 2), size);
+        found.push_back(m);
+        at += 46 + name_length + get(archive, at + 30, 2) + get(archive, at + 32, 2);
+    }
+    return found;
 }
 
 } // namespace zip_builder
