@@ -3,7 +3,6 @@
 #include "comparison.h"
 #include "crc32.h"
 #include "disk_image.h"
-#include "hex_text.h"
 #include "listing.h"
 
 #include <algorithm>
@@ -14,42 +13,56 @@
 
 namespace {
 
-constexpr const char* metadata_start = "tovrak parts:";
-constexpr const char* table_name = "table";
+constexpr const char* metadata_magic = "tvk\x01";
+constexpr std::size_t magic_length = 4;
+constexpr unsigned char other_part = 0xFF;
+constexpr unsigned char main_record = 0x00;
+constexpr unsigned char table_record = 0x01;
+constexpr unsigned char absent_record = 0x02;
+constexpr std::size_t crc_length = 4;
 
-std::string part_name(std::size_t number)
+void append_crc(std::string& out, std::uint32_t crc)
 {
-    return number == table_part ? std::string(table_name) : std::string(file_name(number).data());
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<char>((crc >> shift) & 0xFFU));
+    }
 }
 
-// Returns the part that a name in the metadata names, or region_count + 2 for none.
-std::size_t part_of_name(const std::string& name)
+// Reads a CRC-32 at at, moving at past it; false when the metadata ends within it.
+bool read_crc(const std::string& metadata, std::size_t* at, std::uint32_t* crc)
 {
-    if (name == table_name) {
-        return table_part;
-    }
-    if (name == main_file_name) {
-        return region_count;
-    }
-    const std::size_t k = region_of_file_name(name);
-    return k < region_count ? k : region_count + 2;
-}
-
-// Reads eight lower-case hex digits; false for anything else.
-bool read_crc(const std::string& text, std::uint32_t* crc)
-{
-    if (text.size() != 8) {
+    if (metadata.size() - *at < crc_length) {
         return false;
     }
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!digit && (c < 'a' || c > 'f')) {
-            return false;
-        }
-        value = value << 4U | static_cast<std::uint32_t>(digit ? c - '0' : c - 'a' + 10);
+    *crc = 0;
+    for (std::size_t i = 0; i < crc_length; ++i) {
+        *crc |= std::uint32_t{static_cast<unsigned char>(metadata[*at + i])} << (8 * i);
     }
-    *crc = value;
+    *at += crc_length;
+    return true;
+}
+
+// Reads one record at at into *sum, moving at past it; false for a record that is none.
+bool read_record(const std::string& metadata, std::size_t* at, part_sum* sum)
+{
+    const auto first = static_cast<unsigned char>(metadata[(*at)++]);
+    if (first != other_part) {
+        *sum = part_sum{first, true, 0};
+        return read_crc(metadata, at, &sum->crc);
+    }
+    if (*at == metadata.size()) {
+        return false;
+    }
+    const auto kind = static_cast<unsigned char>(metadata[(*at)++]);
+    if (kind == main_record || kind == table_record) {
+        *sum = part_sum{kind == main_record ? region_count : table_part, true, 0};
+        return read_crc(metadata, at, &sum->crc);
+    }
+    if (kind != absent_record || *at == metadata.size() ||
+        static_cast<unsigned char>(metadata[*at]) >= region_count) {
+        return false;
+    }
+    *sum = part_sum{static_cast<unsigned char>(metadata[(*at)++]), false, 0};
     return true;
 }
 
@@ -102,34 +115,35 @@ std::vector<part_sum> changed_part_sums(image_view old_image, const image_listin
 
 std::string parts_metadata(const std::vector<part_sum>& sums)
 {
-    std::string text = metadata_start;
+    std::string text(metadata_magic, magic_length);
     for (const part_sum& sum : sums) {
-        text += ' ' + part_name(sum.number) + '=' + (sum.present ? hex_text(sum.crc, 8) : std::string("-"));
+        if (!sum.present) {
+            text += {static_cast<char>(other_part), static_cast<char>(absent_record), static_cast<char>(sum.number)};
+            continue;
+        }
+        if (sum.number >= region_count) {
+            text += {static_cast<char>(other_part),
+                     static_cast<char>(sum.number == region_count ? main_record : table_record)};
+        } else {
+            text.push_back(static_cast<char>(sum.number));
+        }
+        append_crc(text, sum.crc);
     }
     return text;
 }
 
 bool read_parts_metadata(const std::string& metadata, std::vector<part_sum>* sums)
 {
-    const std::string start = metadata_start;
-    if (metadata.compare(0, start.size(), start) != 0) {
+    if (metadata.size() < magic_length || metadata.compare(0, magic_length, metadata_magic, magic_length) != 0) {
         return false;
     }
     std::vector<part_sum> read;
-    for (std::size_t at = start.size(); at < metadata.size();) {
-        const std::size_t end = std::min(metadata.find(' ', at + 1), metadata.size());
-        const std::size_t equals = metadata.find('=', at);
-        if (metadata[at] != ' ' || equals >= end) {
-            return false;
-        }
-        const std::size_t number = part_of_name(metadata.substr(at + 1, equals - at - 1));
-        const std::string value = metadata.substr(equals + 1, end - equals - 1);
-        part_sum sum{number, value != "-", 0};
-        if (number > table_part || (sum.present && !read_crc(value, &sum.crc))) {
+    for (std::size_t at = magic_length; at < metadata.size();) {
+        part_sum sum{};
+        if (!read_record(metadata, &at, &sum)) {
             return false;
         }
         read.push_back(sum);
-        at = end;
     }
     *sums = read;
     return true;

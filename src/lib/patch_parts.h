@@ -1,12 +1,16 @@
 // What a whole image's patch tells of the parts of the image it is for, OLD, so that applied to
 // another image it can say where that image differs, rather than only that its CRC-32 does. It is
-// the patch's metadata, one line of ASCII that other tools pass over:
+// the patch's metadata, which other tools pass over, and as short as it can be, as it is part of
+// every patch:
 //
-//   tovrak parts: main.x=1a2b3c4d table=5f3a9c1e 07.bin=2c1d8e9f 29.bin=-
+//   "tvk" 0x01     the magic and the version
+//   then a record for each part that the patch changes, in the order a comparison lists them:
+//     k, crc             region k (0x00 to 0xfe) and the CRC-32 of its bytes in OLD
+//     0xff 0x00, crc     main.x
+//     0xff 0x01, crc     the region table
+//     0xff 0x02, k       region k, which OLD does not hold: one that NEW adds
 //
-// Each part that the patch changes, in the order a comparison lists them, by the name of its
-// file (the region table by "table"), and the CRC-32 of its bytes in OLD in eight lower-case hex
-// digits, or "-" for a region that OLD does not hold: one that NEW adds.
+// each CRC-32 in four bytes, least significant first.
 
 #ifndef TOVRAK_PATCH_PARTS_H
 #define TOVRAK_PATCH_PARTS_H

@@ -260,7 +260,9 @@ std::vector<patch_case> cases()
                        .status = 1,
                        .err = refused + "\n"});
         // The table's and 03's CRC-32s as the sample has them; 04's is another.
-        const std::string parts = "tovrak parts: table=ac4fd2ca 03.bin=01a6bbba 04.bin=00000000";
+        const std::string magic("tvk\x01", 4);
+        const std::string table = "\xff\x01" + test_bps::le32(0xac4fd2ca);
+        const std::string parts = magic + table + "\x03" + test_bps::le32(0x01a6bbba) + "\x04" + test_bps::le32(0);
         all.push_back({.name = "BpsForAnotherImageNamesTheParts",
                        .image = other,
                        .patch = same_offset_patch(sample(), changed_sample(), parts),
@@ -269,7 +271,7 @@ std::vector<patch_case> cases()
         // The table and 04 as the sample has them: the byte that differs is one the patch leaves.
         all.push_back({.name = "BpsForAnotherImageOnlyElsewhere",
                        .image = other,
-                       .patch = same_offset_patch(sample(), changed_sample(), "tovrak parts: table=ac4fd2ca 04.bin=02c36e42"),
+                       .patch = same_offset_patch(sample(), changed_sample(), magic + table + "\x04" + test_bps::le32(0x02c36e42)),
                        .status = 1,
                        .err = refused + "; it differs from that image only where the patch changes nothing, so a "
                                         "patch by parts (tovrak-diff --bps-parts) may apply\n"});
