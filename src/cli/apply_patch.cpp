@@ -1,9 +1,9 @@
 #include "apply_patch.h"
 
 #include "bps.h"
+#include "byte_source.h"
 #include "comparison.h"
 #include "disk_image.h"
-#include "file_bytes.h"
 #include "images.h"
 #include "ips.h"
 #include "listing.h"
@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint64_t longest_metadata = std::uint64_t{1} << 16U;
 
 // A file's bytes, read where they lie.
-class stream_bytes final : public file_bytes {
+class stream_bytes final : public byte_source {
 public:
     explicit stream_bytes(std::FILE* stream) : stream_(stream) {}
     bool read(std::uint64_t offset, unsigned char* into, std::size_t count) override
@@ -211,8 +211,8 @@ std::string source_refusal(const patch_inputs& inputs, const bps_header& header,
     bool has_parts = false;
     if (header.metadata_size <= longest_metadata) {
         std::string metadata(static_cast<std::size_t>(header.metadata_size), '\0');
-        has_parts = read_file_at(inputs.patch, header.metadata_offset, reinterpret_cast<unsigned char*>(metadata.data()),
-                                 metadata.size()) &&
+        has_parts = read_file_at(inputs.patch, header.metadata_offset,
+                                 reinterpret_cast<unsigned char*>(metadata.data()), metadata.size()) &&
                     read_parts_metadata(metadata, &sums);
     }
     const std::string differing =
@@ -293,7 +293,7 @@ public:
 
     std::string write(std::FILE* out) override
     {
-        const std::string cant_write = cant_message(file_step::write, new_path_);
+        std::string cant_write = cant_message(file_step::write, new_path_);
         const std::uint64_t rest = inputs_.image_length - inputs_.loaded;
         if (!write_image_head(out, disk_image, inputs_.loaded, inputs_.image)) {
             return cant_write;
@@ -363,8 +363,7 @@ std::string apply_parts_patch(const patch_inputs& inputs, const std::string& ima
     if (!packed.refusal.empty()) {
         return packed.refusal;
     }
-    return write_new_image(new_path, loaded_image(), packed.head_length, inputs.image, packed.tail_length,
-                           image_path);
+    return write_new_image(new_path, loaded_image(), packed.head_length, inputs.image, packed.tail_length, image_path);
 }
 
 } // namespace

@@ -99,27 +99,15 @@ int write_parts_patch(loaded_images& images, const std::string& old_path, const 
                       const run_failure& fail, memory_use& memory)
 {
     // The tails, read to their ends, tell whether they differ, and both files' lengths.
-    stream_tail old_tail(images.old_image);
-    stream_tail new_tail(images.new_image);
-    tail_comparison tail(comparison_limits{0, false});
-    const tail_outcome tails =
-        compare_tails(images.old_loaded == image_size ? &old_tail : nullptr,
-                      images.new_loaded == image_size ? &new_tail : nullptr, images.new_buffer + image_size, &tail);
-    if (tails != tail_outcome::compared) {
-        return fail(file_step::read, tails == tail_outcome::old_not_read ? old_path : new_path);
-    }
-    if (const std::string trouble = load_new_after_old(new_path, &images); !trouble.empty()) {
+    image_comparison comparison{};
+    if (const std::string trouble =
+            compare_loaded_images(images, old_path, new_path, comparison_limits{0, false}, &comparison);
+        !trouble.empty()) {
         return fail(trouble + "\n");
     }
-    static_cast<void>(std::fclose(images.old_image)); // only read
-    static_cast<void>(std::fclose(images.new_image));
-    image_comparison comparison{};
-    tail.finish(images.old_loaded, images.new_loaded, &comparison);
-    const bool tails_differ = !comparison.parts.empty();
+    const bool tails_differ = !comparison.parts.empty() && comparison.parts.back().kind == part_kind::tail;
     const image_view old_bytes = loaded_image();
     const image_view new_bytes{images.new_buffer};
-    compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
-                    list_image(new_bytes, listing_detail::layout_only), comparison_limits{0, false}, &comparison);
 
     memory.writing_standard_output();
     unsigned char* scratch = allocate_buffer(image_size);
@@ -127,10 +115,9 @@ int write_parts_patch(loaded_images& images, const std::string& old_path, const 
         throw std::bad_alloc();
     }
     std::vector<unsigned char> zip;
-    if (const std::string refusal =
-            make_parts_patch(parts_side{old_bytes, images.old_loaded, comparison.old_length},
-                             parts_side{new_bytes, images.new_loaded, comparison.new_length}, tails_differ, scratch,
-                             &zip);
+    if (const std::string refusal = make_parts_patch(parts_side{old_bytes, images.old_loaded, comparison.old_length},
+                                                     parts_side{new_bytes, images.new_loaded, comparison.new_length},
+                                                     tails_differ, scratch, &zip);
         !refusal.empty()) {
         return fail("can't make a patch by parts: " + refusal + "; tovrak-diff --bps makes one of the whole image\n");
     }

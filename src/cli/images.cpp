@@ -2,6 +2,7 @@
 
 #include "comparison.h"
 #include "disk_image.h"
+#include "listing.h"
 #include "platform.h"
 
 #include <cstddef>
@@ -61,5 +62,31 @@ std::string load_new_after_old(const std::string& new_path, loaded_images* loade
         loaded->new_loaded == image_size) {
         return cant_message(file_step::read, new_path);
     }
+    return std::string();
+}
+
+std::string compare_loaded_images(loaded_images& images, const std::string& old_path, const std::string& new_path,
+                                  comparison_limits limits, image_comparison* comparison)
+{
+    // The tails: only a file that filled the buffer has one, and each is read once, to its end.
+    stream_tail old_tail(images.old_image);
+    stream_tail new_tail(images.new_image);
+    tail_comparison tail(limits);
+    const tail_outcome tails =
+        compare_tails(images.old_loaded == image_size ? &old_tail : nullptr,
+                      images.new_loaded == image_size ? &new_tail : nullptr, images.new_buffer + image_size, &tail);
+    if (tails != tail_outcome::compared) {
+        return cant_message(file_step::read, tails == tail_outcome::old_not_read ? old_path : new_path);
+    }
+    if (std::string trouble = load_new_after_old(new_path, &images); !trouble.empty()) {
+        return trouble;
+    }
+    const image_view old_bytes = loaded_image();
+    const image_view new_bytes{images.new_buffer};
+    compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
+                    list_image(new_bytes, listing_detail::layout_only), limits, comparison);
+    static_cast<void>(std::fclose(images.old_image)); // both only read
+    static_cast<void>(std::fclose(images.new_image));
+    tail.finish(images.old_loaded, images.new_loaded, comparison);
     return std::string();
 }

@@ -48,4 +48,10 @@ std::string load_images(const std::string& old_path, const std::string& new_path
 // filled past the buffer fails too, as its tail could not be compared with OLD's any more.
 std::string load_new_after_old(const std::string& new_path, loaded_images* loaded);
 
+// Compares the loaded images into *comparison, as far as limits keeps: their tails read to their
+// ends a block at a time, then NEW loaded if it is OLD's stream, then the buffers; closes both
+// images. Returns the message of what could not be read, without a newline, or nothing.
+std::string compare_loaded_images(loaded_images& images, const std::string& old_path, const std::string& new_path,
+                                  comparison_limits limits, image_comparison* comparison);
+
 #endif

@@ -31,6 +31,32 @@ enum option { json_option, bytes_option, bps_option, parts_option };
 
 constexpr run_failure fail{2};
 
+// Compares the loaded images, their tails read to their ends, and writes the comparison to
+// standard output as the option asks; returns the status.
+int write_comparison(loaded_images& images, const std::string& old_path, const std::string& new_path, int option,
+                     memory_use& memory)
+{
+    const comparison_limits limits{listed_runs, option == bytes_option};
+    // Memory holds what the comparison finds as both images are read, NEW the last of them, then
+    // the report.
+    memory.reading(new_path);
+    image_comparison comparison{};
+    if (const std::string trouble = compare_loaded_images(images, old_path, new_path, limits, &comparison);
+        !trouble.empty()) {
+        return fail(trouble + "\n");
+    }
+
+    memory.writing_standard_output();
+    const bool written =
+        option == json_option
+            ? write_standard_output_bytes(comparison_json(comparison, old_path, new_path))
+            : write_standard_output(comparison_text(comparison, old_path, new_path, limits.keep_lines));
+    if (!written) {
+        return fail(file_step::write, "standard output");
+    }
+    return images_same(comparison) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,14 +77,13 @@ int main(int argc, char** argv)
         return fail(usage);
     }
     // A patch's bytes would only garble a terminal: refused before anything is read.
-    if ((line.option == bps_option || line.option == parts_option) && standard_output_is_terminal()) {
+    const bool patch = line.option == bps_option || line.option == parts_option;
+    if (patch && standard_output_is_terminal()) {
         return fail(patch_to_terminal_message);
     }
     const std::string old_path = argv[line.first_path];
     const std::string new_path = argv[line.first_path + 1];
 
-    // Memory holds what the tails' comparison finds, then what the buffers' finds once NEW is
-    // read, then the report.
     memory_use memory(fail);
     memory.reading(old_path);
     try {
@@ -66,47 +91,11 @@ int main(int argc, char** argv)
         if (const std::string trouble = load_images(old_path, new_path, &images); !trouble.empty()) {
             return fail(trouble + "\n");
         }
-        if (line.option == bps_option) {
-            return write_bps_patch(images, old_path, new_path, fail, memory);
+        if (patch) {
+            return line.option == bps_option ? write_bps_patch(images, old_path, new_path, fail, memory)
+                                             : write_parts_patch(images, old_path, new_path, fail, memory);
         }
-        if (line.option == parts_option) {
-            return write_parts_patch(images, old_path, new_path, fail, memory);
-        }
-        const comparison_limits limits{listed_runs, line.option == bytes_option};
-
-        // The tails: only a file that filled the buffer has one, and each is read once, to its end.
-        stream_tail old_tail(images.old_image);
-        stream_tail new_tail(images.new_image);
-        tail_comparison tail(limits);
-        const tail_outcome tails =
-            compare_tails(images.old_loaded == image_size ? &old_tail : nullptr,
-                          images.new_loaded == image_size ? &new_tail : nullptr, images.new_buffer + image_size, &tail);
-        if (tails != tail_outcome::compared) {
-            return fail(file_step::read, tails == tail_outcome::old_not_read ? old_path : new_path);
-        }
-        if (const std::string trouble = load_new_after_old(new_path, &images); !trouble.empty()) {
-            return fail(trouble + "\n");
-        }
-        memory.reading(new_path);
-
-        const image_view old_bytes = loaded_image();
-        const image_view new_bytes{images.new_buffer};
-        image_comparison comparison{};
-        compare_buffers(old_bytes, list_image(old_bytes, listing_detail::layout_only), new_bytes,
-                        list_image(new_bytes, listing_detail::layout_only), limits, &comparison);
-        static_cast<void>(std::fclose(images.old_image));
-        static_cast<void>(std::fclose(images.new_image));
-        tail.finish(images.old_loaded, images.new_loaded, &comparison);
-
-        memory.writing_standard_output();
-        const bool written =
-            line.option == json_option
-                ? write_standard_output_bytes(comparison_json(comparison, old_path, new_path))
-                : write_standard_output(comparison_text(comparison, old_path, new_path, limits.keep_lines));
-        if (!written) {
-            return fail(file_step::write, "standard output");
-        }
-        return images_same(comparison) ? 0 : 1;
+        return write_comparison(images, old_path, new_path, line.option, memory);
     } catch (const std::bad_alloc&) {
         return memory.failed();
     }

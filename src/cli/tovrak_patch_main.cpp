@@ -45,9 +45,9 @@ int main(int argc, char** argv)
 {
     argv = start_platform(&argc, argv);
     constexpr const char* usage = "tovrak-patch [--] <disk image> <patch> <new disk image>\n";
-    constexpr program_help help{"tovrak-patch", usage,
-                                "Applies a BPS or IPS patch, or a zip of BPS patches by parts, to a disk image.",
-                                "  --  the three paths follow, whatever they begin with\n", "Sharing a change: patches"};
+    constexpr program_help help{
+        "tovrak-patch", usage, "Applies a BPS or IPS patch, or a zip of BPS patches by parts, to a disk image.",
+        "  --  the three paths follow, whatever they begin with\n", "Sharing a change: patches"};
     if (int status = 0; answered_standard_option(argc, argv, help, refuse, &status)) {
         return status;
     }

@@ -165,8 +165,7 @@ bps_fault copy_blocks(bps_files& files, copy_read read, target_state& target, st
     std::vector<unsigned char>& buffer = target.buffer;
     while (length > 0) {
         // A hole in the source is zeros in the target, neither read nor written byte by byte.
-        if (const std::uint64_t data = read == &bps_files::read_source ? files.source_data(from) : from;
-            data > from) {
+        if (const std::uint64_t data = read == &bps_files::read_source ? files.source_data(from) : from; data > from) {
             const std::uint64_t hole = std::min(data - from, length);
             if (!target.write_zeros(hole)) {
                 return bps_fault::cannot_write;

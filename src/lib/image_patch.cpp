@@ -3,9 +3,9 @@
 #include "bps.h"
 #include "comparison.h"
 #include "crc32.h"
-#include "patch_plan.h"
 #include "disk_image.h"
 #include "listing.h"
+#include "patch_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -24,6 +24,27 @@ struct region_move {
     std::size_t old_start;
     std::size_t length;
 };
+
+// The stretches of moves, in order of their places in NEW, each cut so that it begins after
+// the one before it ends and ends within what both files hold (old_end and new_end bytes).
+std::vector<region_move> keep_apart(const std::vector<region_move>& moves, std::size_t old_end, std::size_t new_end)
+{
+    std::vector<region_move> kept;
+    std::size_t end = 0;
+    for (region_move move : moves) {
+        const std::size_t overlap = std::min(move.length, end > move.new_start ? end - move.new_start : 0);
+        move.new_start += overlap;
+        move.old_start += overlap;
+        move.length -= overlap;
+        move.length = std::min({move.length, new_end > move.new_start ? new_end - move.new_start : 0,
+                                old_end > move.old_start ? old_end - move.old_start : 0});
+        if (move.length > 0) {
+            kept.push_back(move);
+            end = move.new_start + move.length;
+        }
+    }
+    return kept;
+}
 
 // The regions that lie inside both buffers at different places, as stretches in the order of
 // their places in NEW, none over another, and each within what both files hold (old_end and
@@ -49,21 +70,7 @@ std::vector<region_move> find_moves(const image_listing& old_listing, const imag
     }
     std::sort(moves.begin(), moves.end(),
               [](const region_move& a, const region_move& b) { return a.new_start < b.new_start; });
-    std::vector<region_move> kept;
-    std::size_t end = 0;
-    for (region_move move : moves) {
-        const std::size_t overlap = std::min(move.length, end > move.new_start ? end - move.new_start : 0);
-        move.new_start += overlap;
-        move.old_start += overlap;
-        move.length -= overlap;
-        move.length = std::min({move.length, new_end > move.new_start ? new_end - move.new_start : 0,
-                                old_end > move.old_start ? old_end - move.old_start : 0});
-        if (move.length > 0) {
-            kept.push_back(move);
-            end = move.new_start + move.length;
-        }
-    }
-    return kept;
+    return keep_apart(moves, old_end, new_end);
 }
 
 } // namespace
@@ -91,7 +98,8 @@ void image_patch::add_buffers(image_view old_image, const image_listing& old_lis
     std::size_t at = 0;
     for (const region_move& move : find_moves(old_listing, new_listing, old_loaded, new_loaded)) {
         add_in_place(old_image, new_image, at, move.new_start);
-        plan_.add_stretch(old_image.bytes + move.old_start, new_image.bytes + move.new_start, move.length, move.old_start);
+        plan_.add_stretch(old_image.bytes + move.old_start, new_image.bytes + move.new_start, move.length,
+                          move.old_start);
         at = move.new_start + move.length;
     }
     add_in_place(old_image, new_image, at, new_loaded);

@@ -12,10 +12,10 @@
 #ifndef TOVRAK_IMAGE_PATCH_H
 #define TOVRAK_IMAGE_PATCH_H
 
-#include "patch_plan.h"
 #include "comparison.h"
 #include "disk_image.h"
 #include "listing.h"
+#include "patch_plan.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #ifndef TOVRAK_IPS_H
 #define TOVRAK_IPS_H
 
-#include "file_bytes.h"
+#include "byte_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +59,6 @@ enum class ips_fault { none, not_ips, cut_short, no_end, trailing, cannot_read, 
 // fills *summary. Returns not_ips without "PATCH", cut_short for a record that the patch ends
 // within, no_end for a patch that ends without "EOF", trailing for bytes after its length,
 // cannot_read when a read failed, and stopped when the visitor stopped it.
-ips_fault walk_ips(file_bytes& patch, std::uint64_t size, ips_visitor* visitor, ips_summary* summary);
+ips_fault walk_ips(byte_source& patch, std::uint64_t size, ips_visitor* visitor, ips_summary* summary);
 
 #endif

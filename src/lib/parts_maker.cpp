@@ -38,8 +38,7 @@ std::string packed_difference(image_view packed, std::uint64_t packed_length, co
 {
     image_comparison comparison{};
     compare_buffers(packed, list_image(packed, listing_detail::layout_only), new_side.image,
-                    list_image(new_side.image, listing_detail::layout_only), comparison_limits{0, false},
-                    &comparison);
+                    list_image(new_side.image, listing_detail::layout_only), comparison_limits{0, false}, &comparison);
     if (!comparison.parts.empty()) {
         const part_difference& first = comparison.parts.front();
         switch (first.kind) {
@@ -62,8 +61,8 @@ std::string packed_difference(image_view packed, std::uint64_t packed_length, co
 }
 
 // Whether file k of the two splits holds the same bytes.
-bool same_file(const split_source& old_files, image_view old_image, const split_source& new_files,
-               image_view new_image, std::size_t k)
+bool same_file(const split_source& old_files, image_view old_image, const split_source& new_files, image_view new_image,
+               std::size_t k)
 {
     const split_file* old_file = old_files.find(k);
     const split_file* new_file = new_files.find(k);
@@ -114,8 +113,8 @@ std::string make_parts_patch(parts_side old_side, parts_side new_side, bool tail
         }
         const region_extent from = old_files.find(k)->extent;
         const region_extent to = new_split.files[i].extent;
-        patches.push_back(file_patch(old_side.image.bytes + from.offset, from.length,
-                                     new_side.image.bytes + to.offset, to.length));
+        patches.push_back(
+            file_patch(old_side.image.bytes + from.offset, from.length, new_side.image.bytes + to.offset, to.length));
         entries.push_back(zip_entry{std::string(file_name(k).data()) + ".bps", nullptr, 0});
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {

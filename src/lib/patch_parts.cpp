@@ -58,12 +58,20 @@ bool read_record(const std::string& metadata, std::size_t* at, part_sum* sum)
         *sum = part_sum{kind == main_record ? region_count : table_part, true, 0};
         return read_crc(metadata, at, &sum->crc);
     }
-    if (kind != absent_record || *at == metadata.size() ||
-        static_cast<unsigned char>(metadata[*at]) >= region_count) {
+    if (kind != absent_record || *at == metadata.size() || static_cast<unsigned char>(metadata[*at]) >= region_count) {
         return false;
     }
     *sum = part_sum{static_cast<unsigned char>(metadata[(*at)++]), false, 0};
     return true;
+}
+
+// A part as a message names it: main.x, the region table, or region 07.
+std::string shown_part(std::size_t number)
+{
+    if (number == table_part) {
+        return "the region table";
+    }
+    return number == region_count ? std::string(main_file_name) : "region " + std::string(region_number(number).data());
 }
 
 } // namespace
@@ -155,9 +163,7 @@ std::string differing_parts(image_view image, const image_listing& listing, cons
     for (const part_sum& sum : sums) {
         const part_sum own = image_part_sum(image, listing, sum.number);
         if (own.present != sum.present || own.crc != sum.crc) {
-            names.push_back(sum.number == table_part     ? std::string("the region table")
-                            : sum.number == region_count ? std::string(main_file_name)
-                                                         : "region " + std::string(region_number(sum.number).data()));
+            names.push_back(shown_part(sum.number));
         }
     }
     std::string text;

@@ -28,7 +28,7 @@ patch_plan::patch_plan(std::uint64_t source_size, std::uint64_t target_size, con
 }
 
 void patch_plan::add_stretch(const unsigned char* old_bytes, const unsigned char* new_bytes, std::uint64_t length,
-                              std::uint64_t from)
+                             std::uint64_t from)
 {
     const bool in_place = from == writer_.target_length();
     const std::uint64_t shortest = in_place ? shortest_read : shortest_copy;

@@ -37,7 +37,10 @@ public:
     std::string take() { return writer_.take(); }
 
     // Ends the patch with the source's and the target's CRC-32; hands over the rest.
-    std::string finish(std::uint32_t source_crc, std::uint32_t target_crc) { return writer_.finish(source_crc, target_crc); }
+    std::string finish(std::uint32_t source_crc, std::uint32_t target_crc)
+    {
+        return writer_.finish(source_crc, target_crc);
+    }
 
 private:
     bps_writer writer_;

@@ -1,10 +1,10 @@
 #include "patching.h"
 
 #include "bps.h"
+#include "byte_source.h"
 #include "comparison.h"
 #include "crc32.h"
 #include "disk_image.h"
-#include "file_bytes.h"
 #include "hex_text.h"
 #include "ips.h"
 #include "pack.h"
@@ -31,7 +31,7 @@ constexpr std::size_t check_block = std::size_t{1} << 16U;
 // making the new file in room bytes at target.
 class member_files final : public bps_files {
 public:
-    member_files(file_bytes& archive, const zip_member& member, const unsigned char* source, std::size_t source_length,
+    member_files(byte_source& archive, const zip_member& member, const unsigned char* source, std::size_t source_length,
                  unsigned char* target, std::size_t room)
         : archive_(archive), member_(member), source_(source), source_length_(source_length), target_(target),
           room_(room)
@@ -40,7 +40,8 @@ public:
 
     bool read_patch(std::uint64_t offset, unsigned char* into, std::size_t count) override
     {
-        return offset <= member_.size && count <= member_.size - offset && archive_.read(member_.data + offset, into, count);
+        return offset <= member_.size && count <= member_.size - offset &&
+               archive_.read(member_.data + offset, into, count);
     }
 
     bool read_source(std::uint64_t offset, unsigned char* into, std::size_t count) override
@@ -74,7 +75,7 @@ private:
         return true;
     }
 
-    file_bytes& archive_;
+    byte_source& archive_;
     const zip_member& member_;
     const unsigned char* source_;
     std::size_t source_length_;
@@ -102,7 +103,7 @@ std::size_t patched_file(const std::string& member_name)
 
 // Whether the member's bytes have the CRC-32 that the archive gives them; stores false in *read
 // when they could not be read.
-bool member_checks(file_bytes& archive, const zip_member& member, bool* read)
+bool member_checks(byte_source& archive, const zip_member& member, bool* read)
 {
     std::vector<unsigned char> block(check_block);
     std::uint32_t crc = 0;
@@ -125,7 +126,7 @@ std::string in_patch(const zip_member& member, const std::string& patch_name)
 }
 
 // Checks one member against the file it patches; returns the refusal, or nothing.
-std::string check_member(file_bytes& archive, const zip_member& member, const unsigned char* source,
+std::string check_member(byte_source& archive, const zip_member& member, const unsigned char* source,
                          const region_extent& extent, std::size_t k, const std::string& patch_name,
                          const std::string& image_name, bps_header* header)
 {
@@ -164,7 +165,7 @@ std::string check_member(file_bytes& archive, const zip_member& member, const un
 // The files of an image's split with a patch by parts applied, as a pack reads them.
 class patched_split final : public pack_source {
 public:
-    patched_split(file_bytes& archive, const parts_patch& patch, image_view original)
+    patched_split(byte_source& archive, const parts_patch& patch, image_view original)
         : archive_(archive), patch_(patch), original_(original), split_(original)
     {
     }
@@ -200,7 +201,7 @@ public:
     std::size_t faulty() const { return faulty_; }
 
 private:
-    file_bytes& archive_;
+    byte_source& archive_;
     const parts_patch& patch_;
     image_view original_;
     split_source split_;
@@ -245,7 +246,7 @@ void file_crc::take_lone_hole(bool /*in_old*/, std::uint64_t length)
     crc_ = crc32_zeros(crc_, length);
 }
 
-std::string read_parts_patch(file_bytes& archive, std::uint64_t size, image_view image, const std::string& patch_name,
+std::string read_parts_patch(byte_source& archive, std::uint64_t size, image_view image, const std::string& patch_name,
                              const std::string& image_name, parts_patch* patch)
 {
     std::vector<zip_member> members;
@@ -281,7 +282,7 @@ std::string read_parts_patch(file_bytes& archive, std::uint64_t size, image_view
     return std::string();
 }
 
-pack_result pack_parts_patch(file_bytes& archive, const parts_patch& patch, image_view original, image_buffer image,
+pack_result pack_parts_patch(byte_source& archive, const parts_patch& patch, image_view original, image_buffer image,
                              const std::string& patch_name, const std::string& image_name, std::size_t loaded,
                              std::uint64_t file_length)
 {

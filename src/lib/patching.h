@@ -12,9 +12,9 @@
 #define TOVRAK_PATCHING_H
 
 #include "bps.h"
+#include "byte_source.h"
 #include "comparison.h"
 #include "disk_image.h"
-#include "file_bytes.h"
 #include "ips.h"
 #include "pack.h"
 #include "zip.h"
@@ -64,14 +64,14 @@ struct parts_patch {
 // stored, whole and not encrypted; that it is a BPS patch whose own CRC-32 checks; and that its
 // source is that file, by length and CRC-32. Returns the first refusal in tovrak-patch's words,
 // without the newline, or nothing; patch_name and image_name are shown as messages show names.
-std::string read_parts_patch(file_bytes& archive, std::uint64_t size, image_view image, const std::string& patch_name,
+std::string read_parts_patch(byte_source& archive, std::uint64_t size, image_view image, const std::string& patch_name,
                              const std::string& image_name, parts_patch* patch);
 
 // Packs into image the files of its split with the patch's members applied to them, as
 // tovrak-pack packs a folder that holds them: original holds the image's bytes as loaded,
 // which the patches read while image is packed. Returns what pack_image returns, with the
 // refusal of a member that does not make the file it declares in tovrak-patch's words.
-pack_result pack_parts_patch(file_bytes& archive, const parts_patch& patch, image_view original, image_buffer image,
+pack_result pack_parts_patch(byte_source& archive, const parts_patch& patch, image_view original, image_buffer image,
                              const std::string& patch_name, const std::string& image_name, std::size_t loaded,
                              std::uint64_t file_length);
 

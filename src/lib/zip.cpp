@@ -1,7 +1,7 @@
 #include "zip.h"
 
+#include "byte_source.h"
 #include "crc32.h"
-#include "file_bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +64,7 @@ constexpr std::size_t longest_comment = 0xFFFF;
 
 // Finds the end record: the last signature that the archive's end leaves just room for, with the
 // comment that it says follows it. Stores its bytes in record.
-zip_fault find_end_record(file_bytes& archive, std::uint64_t length, std::vector<unsigned char>* record)
+zip_fault find_end_record(byte_source& archive, std::uint64_t length, std::vector<unsigned char>* record)
 {
     if (length < end_record_size) {
         return zip_fault::not_zip;
@@ -87,7 +87,7 @@ zip_fault find_end_record(file_bytes& archive, std::uint64_t length, std::vector
 
 // Reads the member whose central header is at header, of room bytes at most, into *member,
 // and stores the header's length; the member's bytes must end by limit.
-zip_fault read_member(file_bytes& archive, const unsigned char* header, std::size_t room, std::uint64_t limit,
+zip_fault read_member(byte_source& archive, const unsigned char* header, std::size_t room, std::uint64_t limit,
                       zip_member* member, std::size_t* header_length)
 {
     if (room < central_header_size || get32(header) != central_header) {
@@ -116,8 +116,8 @@ zip_fault read_member(file_bytes& archive, const unsigned char* header, std::siz
     if (get32(local_header_bytes.data()) != local_header) {
         return zip_fault::damaged;
     }
-    member->data = local + local_header_size + get16(local_header_bytes.data() + 26) +
-                   get16(local_header_bytes.data() + 28);
+    member->data =
+        local + local_header_size + get16(local_header_bytes.data() + 26) + get16(local_header_bytes.data() + 28);
     if (member->data > limit || member->size > limit - member->data) {
         return zip_fault::damaged;
     }
@@ -126,7 +126,7 @@ zip_fault read_member(file_bytes& archive, const unsigned char* header, std::siz
 
 } // namespace
 
-zip_fault read_zip_members(file_bytes& archive, std::uint64_t length, std::vector<zip_member>* members)
+zip_fault read_zip_members(byte_source& archive, std::uint64_t length, std::vector<zip_member>* members)
 {
     std::vector<unsigned char> record;
     if (const zip_fault fault = find_end_record(archive, length, &record); fault != zip_fault::none) {

@@ -12,7 +12,7 @@
 #ifndef TOVRAK_ZIP_H
 #define TOVRAK_ZIP_H
 
-#include "file_bytes.h"
+#include "byte_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +46,6 @@ enum class zip_fault { none, not_zip, damaged, cannot_read };
 // Reads the members of the archive of length bytes into *members, in the directory's order.
 // Returns not_zip when it has no end record, damaged when a field points outside it or a
 // member's bytes would reach into the directory, and cannot_read when a read failed.
-zip_fault read_zip_members(file_bytes& archive, std::uint64_t length, std::vector<zip_member>* members);
+zip_fault read_zip_members(byte_source& archive, std::uint64_t length, std::vector<zip_member>* members);
 
 #endif

@@ -336,8 +336,7 @@ bool create_file_beside(const std::string& path, file_beside* file)
         // CREATE_NEW fails for a name that some file has; FILE_SHARE_DELETE lets the console
         // handler remove the file while it is open.
         handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                             CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
         if (handle != INVALID_HANDLE_VALUE) {
             armed_name = wide;

@@ -5,6 +5,9 @@
 #include "posix_system.h"
 
 #include <fcntl.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,9 +191,18 @@ bool write_standard_output_bytes(const std::string& bytes)
     return write_standard_output(bytes);
 }
 
+#ifdef __EMSCRIPTEN__
+// Under Node, the C library takes every standard stream for a terminal; Node itself knows.
+EM_JS(int, node_stdout_is_terminal, (), { return process.stdout.isTTY ? 1 : 0; });
+#endif
+
 bool standard_output_is_terminal()
 {
+#ifdef __EMSCRIPTEN__
+    return node_stdout_is_terminal() != 0;
+#else
     return isatty(STDOUT_FILENO) == 1;
+#endif
 }
 
 bool write_standard_output_part(const std::string& bytes)
@@ -270,13 +282,30 @@ bool regular_file_length(std::FILE* stream, std::uint64_t* length)
     return true;
 }
 
+namespace {
+
+// The offsets that a read or a write at an offset may reach: under Node, those past 2 GiB come
+// back wrong, and are refused rather than trusted.
+#ifdef __EMSCRIPTEN__
+constexpr std::uint64_t farthest_offset = INT32_MAX;
+#else
+constexpr auto farthest_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+#endif
+
+bool reachable(std::uint64_t offset, std::size_t count)
+{
+    return offset <= farthest_offset && count <= farthest_offset - offset;
+}
+
+} // namespace
+
 bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, std::size_t count)
 {
+    if (!reachable(offset, count)) {
+        return false;
+    }
     const int fd = fileno(stream);
     while (count > 0) {
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-            return false;
-        }
         const ssize_t got = pread(fd, into, count, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -294,13 +323,10 @@ bool read_file_at(std::FILE* stream, std::uint64_t offset, unsigned char* into, 
 bool write_file_at(std::FILE* out, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
     const int fd = fileno(out);
-    if (std::fflush(out) != 0) {
+    if (!reachable(offset, count) || std::fflush(out) != 0) {
         return false;
     }
     while (count > 0) {
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-            return false;
-        }
         const ssize_t put = pwrite(fd, bytes, count, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) {
             continue;
@@ -317,8 +343,7 @@ bool write_file_at(std::FILE* out, std::uint64_t offset, const unsigned char* by
 
 bool set_file_length(std::FILE* out, std::uint64_t length)
 {
-    return length <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) && std::fflush(out) == 0 &&
-           ftruncate(fileno(out), static_cast<off_t>(length)) == 0 &&
+    return reachable(length, 0) && std::fflush(out) == 0 && ftruncate(fileno(out), static_cast<off_t>(length)) == 0 &&
            fseeko(out, static_cast<off_t>(length), SEEK_SET) == 0;
 }
 

@@ -575,9 +575,9 @@ TEST_P(TovrakDiff, Run)
         SCOPED_TRACE("--bps");
         std::vector<std::string> bps_args = {"--bps"};
         bps_args.insert(bps_args.end(), args.begin(), args.end());
-        EXPECT_EQ(test_support::run_tool(command, root_ + "/work", bps_args, root_ + "/stdout--bps",
-                                         root_ + "/stderr--bps"),
-                  c.status);
+        EXPECT_EQ(
+            test_support::run_tool(command, root_ + "/work", bps_args, root_ + "/stdout--bps", root_ + "/stderr--bps"),
+            c.status);
         EXPECT_EQ(test_support::read_text(root_ + "/stderr--bps"), "");
         const auto file = [&](const std::string& path) {
             return test_support::read_text(path[0] == '/' ? path : root_ + "/work/" + path);
@@ -617,7 +617,6 @@ TEST_F(TovrakDiff, PatchesByParts)
     bytes full = image_builder::image_file(buffer, sample_entries, {});
     bytes longer = full;
     longer.resize(buffer + 16, 1);
-    bytes grown = changed_sample();
     struct parts_row {
         const char* name;
         bytes old_image;
@@ -630,8 +629,7 @@ TEST_F(TovrakDiff, PatchesByParts)
     const std::string refused = "can't make a patch by parts: ";
     const std::string whole = "; tovrak-diff --bps makes one of the whole image\n";
     const std::vector<parts_row> rows = {
-        {"TheReadmesChange", old_image, changed_sample(), 1, "",
-         {{"00.bin.bps", greeting, "Region 00, changed.\n"}}},
+        {"TheReadmesChange", old_image, changed_sample(), 1, "", {{"00.bin.bps", greeting, "Region 00, changed.\n"}}},
         {"TheSameImage", old_image, old_image, 0, "", {}},
         {"LooseBytes", old_image, loose, 2, refused + "loose bytes differ" + whole, {}},
         {"ARegionAdded", old_image, added, 2, refused + "region 05 is only in NEW" + whole, {}},

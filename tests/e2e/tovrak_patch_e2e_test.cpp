@@ -195,7 +195,8 @@ std::vector<patch_case> cases()
                    .patch = same_offset_patch(sample(), changed_sample()),
                    .args = {"--", "@image", "@patch", "@new"},
                    .new_image = changed_sample()});
-    all.push_back({.name = "BpsToAnEmptyFile", .image = sample(), .patch = same_offset_patch(sample(), ""), .new_image = ""});
+    all.push_back(
+        {.name = "BpsToAnEmptyFile", .image = sample(), .patch = same_offset_patch(sample(), ""), .new_image = ""});
     all.push_back({.name = "BpsFromAnEmptyFile",
                    .image = "",
                    .patch = same_offset_patch("", changed_sample()),
@@ -271,7 +272,8 @@ std::vector<patch_case> cases()
         // The table and 04 as the sample has them: the byte that differs is one the patch leaves.
         all.push_back({.name = "BpsForAnotherImageOnlyElsewhere",
                        .image = other,
-                       .patch = same_offset_patch(sample(), changed_sample(), magic + table + "\x04" + test_bps::le32(0x02c36e42)),
+                       .patch = same_offset_patch(sample(), changed_sample(),
+                                                  magic + table + "\x04" + test_bps::le32(0x02c36e42)),
                        .status = 1,
                        .err = refused + "; it differs from that image only where the patch changes nothing, so a "
                                         "patch by parts (tovrak-diff --bps-parts) may apply\n"});
@@ -374,7 +376,8 @@ std::vector<patch_case> cases()
                    .image = grown_sample(),
                    .patch = parts_patch(),
                    .new_image = grown_and_changed()});
-    all.push_back({.name = "PartsOfNoMember", .image = sample(), .patch = zip_builder::archive({}), .new_image = sample()});
+    all.push_back(
+        {.name = "PartsOfNoMember", .image = sample(), .patch = zip_builder::archive({}), .new_image = sample()});
     {
         // The greeting with one letter changed: CRC-32 0x36756570 where the sample's 00 has 0xcfbf2359.
         std::string other = sample();
@@ -388,9 +391,14 @@ std::vector<patch_case> cases()
                               "CRC-32 0x36756570)\n"});
     }
     const std::string two_patch = same_offset_patch(greeting, changed_text);
-    for (const auto& [name, members, why] : std::vector<std::tuple<std::string, std::vector<zip_builder::member>, std::string>>{
-             {"PartsAMemberForNoFile", {{"02.bin.bps", two_patch}}, "@patch holds 02.bin.bps, which patches no file of @image"},
-             {"PartsAMemberOfAnotherName", {{"readme.txt", "hello"}}, "@patch holds readme.txt, which patches no file of @image"},
+    for (const auto& [name, members, why] :
+         std::vector<std::tuple<std::string, std::vector<zip_builder::member>, std::string>>{
+             {"PartsAMemberForNoFile",
+              {{"02.bin.bps", two_patch}},
+              "@patch holds 02.bin.bps, which patches no file of @image"},
+             {"PartsAMemberOfAnotherName",
+              {{"readme.txt", "hello"}},
+              "@patch holds readme.txt, which patches no file of @image"},
              {"PartsAMemberTwice", {{"00.bin.bps", two_patch}}, "@patch holds 00.bin.bps twice"},
              {"PartsACompressedMember",
               {{"main.x.bps", "x", 8}},
@@ -398,7 +406,9 @@ std::vector<patch_case> cases()
               "writes them"},
              {"PartsAnEncryptedMember", {{"01.bin.bps", "x", 0, 1}}, "01.bin.bps in @patch is encrypted"},
              {"PartsADamagedMember", {{"01.bin.bps", "x", 0, 0, true}}, "01.bin.bps in @patch is damaged"},
-             {"PartsAMemberThatIsNoPatch", {{"01.bin.bps", "not a patch at all"}}, "01.bin.bps in @patch is not a BPS patch"},
+             {"PartsAMemberThatIsNoPatch",
+              {{"01.bin.bps", "not a patch at all"}},
+              "01.bin.bps in @patch is not a BPS patch"},
          }) {
         all.push_back({.name = name,
                        .image = sample(),
@@ -442,7 +452,12 @@ std::vector<patch_case> cases()
                        .status = 1,
                        .err = "@patch is not a BPS patch, an IPS patch or a zip of BPS patches\n"});
     }
-    all.push_back({.name = "TwoPaths", .image = sample(), .patch = good, .args = {"@image", "@patch"}, .status = 1, .err = usage});
+    all.push_back({.name = "TwoPaths",
+                   .image = sample(),
+                   .patch = good,
+                   .args = {"@image", "@patch"},
+                   .status = 1,
+                   .err = usage});
     all.push_back({.name = "FourPaths",
                    .image = sample(),
                    .patch = good,
@@ -559,22 +574,24 @@ TEST_F(TovrakPatch, ASparseImageStaysSparse)
     if (const std::string forbidden = test_support::file_size_limit_forbids(length); !forbidden.empty()) {
         GTEST_SKIP() << forbidden;
     }
-    if (command.windows) {
-        GTEST_SKIP() << "a Windows build writes every byte of a hole";
+    if (command.windows || test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "this build writes every byte of a hole, or reaches no offset past 2 GiB";
     }
     const std::string image = root_ + "/in/disk.img";
     const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
-    ASSERT_EQ(pwrite(fd, "last", 4, static_cast<off_t>(length - 4)), 4);
-    ASSERT_EQ(close(fd), 0);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
+        EXPECT_EQ(pwrite(fd, "last", 4, static_cast<off_t>(length - 4)), 4);
+        EXPECT_EQ(close(fd), 0);
+    }
     // The CRC-32 of 4 GiB of zeros and "last" is 0xadbd81a1; with "lasT", 0x96d3a169.
-    const std::string patch = test_bps::patch(length, length, "", test_bps::action(0, length - 1) +
-                                                                      test_bps::action(1, 1) + "T",
-                                              0xadbd81a1, 0x96d3a169);
+    const std::string patch = test_bps::patch(
+        length, length, "", test_bps::action(0, length - 1) + test_bps::action(1, 1) + "T", 0xadbd81a1, 0x96d3a169);
     test_support::write_file(root_ + "/in/change.patch", bytes_of(patch));
-    EXPECT_EQ(test_support::run_tool(command, root_ + "/work", {"../in/disk.img", "../in/change.patch", "../out/new.img"},
-                                     root_ + "/stdout", root_ + "/stderr"),
+    EXPECT_EQ(test_support::run_tool(command, root_ + "/work",
+                                     {"../in/disk.img", "../in/change.patch", "../out/new.img"}, root_ + "/stdout",
+                                     root_ + "/stderr"),
               0);
     EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "");
     struct stat image_info {};
@@ -584,11 +601,13 @@ TEST_F(TovrakPatch, ASparseImageStaysSparse)
     EXPECT_EQ(new_info.st_size, static_cast<off_t>(length));
     EXPECT_LE(new_info.st_blocks, image_info.st_blocks + 8) << "NEW's holes were written";
     const int new_fd = open((root_ + "/out/new.img").c_str(), O_RDONLY);
-    ASSERT_GE(new_fd, 0);
+    EXPECT_GE(new_fd, 0);
     char last[4] = {};
-    EXPECT_EQ(pread(new_fd, last, 4, static_cast<off_t>(length - 4)), 4);
+    if (new_fd >= 0) {
+        EXPECT_EQ(pread(new_fd, last, 4, static_cast<off_t>(length - 4)), 4);
+        EXPECT_EQ(close(new_fd), 0);
+    }
     EXPECT_EQ(std::string(last, 4), "lasT");
-    EXPECT_EQ(close(new_fd), 0);
 }
 
 } // namespace

@@ -151,8 +151,8 @@ protected:
         test_support::write_file(root_ + "/in/disk.img", test_support::to_bytes(image_file()));
         test_support::write_file(root_ + "/in/change.patch", test_support::to_bytes(patch_of(k)));
         test_support::write_file(root_ + "/in/new.img", test_support::to_bytes(old_new));
-        std::vector<std::string> words = {strace, "-o", record ? root_ + "/trace" : "/dev/null", "-s", "0", "-e",
-                                          traced_calls};
+        std::vector<std::string> words = {strace, "-o",        record ? root_ + "/trace" : "/dev/null", "-s", "0",
+                                          "-e",   traced_calls};
         words.insert(words.end(), strace_options.begin(), strace_options.end());
         words.insert(words.end(), {"--", tool, image_arg, patch_arg, new_arg});
         return test_support::start_command(words, root_ + "/work", root_ + "/stdout", root_ + "/stderr");
@@ -208,8 +208,8 @@ TEST_P(FailedPatchCall, NeverPassesForSuccess)
     ASSERT_TRUE(recorded.new_bytes == expected) << "NEW is not the patched image";
 
     const std::vector<std::string> messages = {
-        "can't open " + image_arg + "\n",  "can't read " + image_arg + "\n", "can't open " + patch_arg + "\n",
-        "can't read " + patch_arg + "\n",  "can't create " + new_arg + "\n", "can't write " + new_arg + "\n",
+        "can't open " + image_arg + "\n", "can't read " + image_arg + "\n", "can't open " + patch_arg + "\n",
+        "can't read " + patch_arg + "\n", "can't create " + new_arg + "\n", "can't write " + new_arg + "\n",
     };
     int failed = 0;
     for (const call& c : own_calls(recorded.trace)) {
@@ -223,8 +223,8 @@ TEST_P(FailedPatchCall, NeverPassesForSuccess)
         EXPECT_EQ(result.in_names, (std::vector<std::string>{"change.patch", "disk.img", "new.img"}))
             << "the files beside NEW";
         // The new file's bytes, its flush and its rename must all be done, and the inputs read.
-        const bool must_fail = (is_temporary(c.target) || c.name == "renameat" ||
-                                c.name == "read" || c.name == "pread64" || (c.name == "openat" && c.target != new_folder)) &&
+        const bool must_fail = (is_temporary(c.target) || c.name == "renameat" || c.name == "read" ||
+                                c.name == "pread64" || (c.name == "openat" && c.target != new_folder)) &&
                                !(c.name == "close" && !is_temporary(c.target));
         if (result.status == 0 && !must_fail) {
             EXPECT_EQ(result.err, "");

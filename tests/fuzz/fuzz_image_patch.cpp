@@ -99,8 +99,7 @@ void patch_images(const bytes& old_file, const bytes& new_file, std::size_t bloc
     const image_view old_view{old_image.buffer.data()};
     const image_view new_view{new_image.buffer.data()};
     image_comparison comparison{};
-    compare_buffers(old_view, old_image.listing, new_view, new_image.listing, comparison_limits{0, false},
-                    &comparison);
+    compare_buffers(old_view, old_image.listing, new_view, new_image.listing, comparison_limits{0, false}, &comparison);
     string_sink sink;
     image_patch patch(old_file.size(), new_file.size(),
                       parts_metadata(changed_part_sums(old_view, old_image.listing, comparison)), sink);

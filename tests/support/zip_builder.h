@@ -45,8 +45,8 @@ inline std::string archive(const std::vector<member>& members)
                                    le16(static_cast<std::uint32_t>(m.name.size())) + le16(0);
         const auto offset = static_cast<std::uint32_t>(out.size());
         out += le32(0x04034B50) + fields + m.name + m.bytes;
-        directory += le32(0x02014B50) + le16(20) + fields + le16(0) + le16(0) + le16(0) + le32(0) + le32(offset) +
-                     m.name;
+        directory +=
+            le32(0x02014B50) + le16(20) + fields + le16(0) + le16(0) + le16(0) + le32(0) + le32(offset) + m.name;
     }
     const auto start = static_cast<std::uint32_t>(out.size());
     out += directory;

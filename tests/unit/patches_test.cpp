@@ -4,9 +4,9 @@
 // with every damage refused.
 
 #include "bps_reader.h"
+#include "byte_source.h"
 #include "comparison.h"
 #include "disk_image.h"
-#include "file_bytes.h"
 #include "image_builder.h"
 #include "image_patch.h"
 #include "ips.h"
@@ -24,8 +24,8 @@
 #include <cstring>
 #include <optional>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,7 +38,7 @@ std::string text_of(const bytes& b)
 }
 
 // Bytes in memory, as a reader of a format takes them.
-class memory_bytes final : public file_bytes {
+class memory_bytes final : public byte_source {
 public:
     explicit memory_bytes(std::string content) : bytes_(std::move(content)) {}
     bool read(std::uint64_t offset, unsigned char* into, std::size_t count) override
@@ -165,12 +165,9 @@ TEST(ImagePatch, MakesNewOfOldWhateverMovedOrChanged)
         bytes new_file;
     };
     const row rows[] = {
-        {"the same", old_file, old_file},
-        {"regions moved", old_file, moved},
-        {"cut short", old_file, shorter},
-        {"grown from a short file", shorter, old_file},
-        {"a run of one byte", old_file, runs},
-        {"from nothing", {}, old_file},
+        {"the same", old_file, old_file},      {"regions moved", old_file, moved},
+        {"cut short", old_file, shorter},      {"grown from a short file", shorter, old_file},
+        {"a run of one byte", old_file, runs}, {"from nothing", {}, old_file},
         {"to nothing", old_file, {}},
     };
     for (const row& r : rows) {
@@ -275,9 +272,9 @@ TEST(PartsPatch, MakesNewAndAppliesToAnotherVersion)
     EXPECT_EQ(std::string(other_buffer.begin() + 0xC801, other_buffer.begin() + 0xC808), text);
     EXPECT_TRUE(std::equal(other.begin() + 0xC901, other.begin() + 0xD101, other_buffer.begin() + 0xC808))
         << "region 01, moved";
-    EXPECT_TRUE(std::all_of(other_buffer.begin() + 0xD008, other_buffer.begin() + 0xD101,
-                            [](unsigned char byte) { return byte == 0; }))
-        << "what the span gave up";
+    EXPECT_TRUE(std::all_of(other_buffer.begin() + 0xD008, other_buffer.begin() + 0xD101, [](unsigned char byte) {
+        return byte == 0;
+    })) << "what the span gave up";
 }
 
 // Archives read back through their central directories, and every damage refused.
@@ -342,8 +339,8 @@ TEST(IpsWalk, FindsEachRecordAndRefusesDamage)
         }
         std::vector<ips_record> records;
     };
-    const std::string records = "PATCH" + std::string("\x00\x00\x10\x00\x03", 5) + "abc" +
-                                std::string("\x01\x00\x00\x00\x00\x01\x00\x7a", 8);
+    const std::string records =
+        "PATCH" + std::string("\x00\x00\x10\x00\x03", 5) + "abc" + std::string("\x01\x00\x00\x00\x00\x01\x00\x7a", 8);
     {
         memory_bytes patch(records + "EOF" + std::string("\x00\x80\x00", 3));
         gather visitor;
@@ -373,10 +370,10 @@ TEST(IpsWalk, FindsEachRecordAndRefusesDamage)
         {"another magic", "PATCX" + records.substr(5) + "EOF", ips_fault::not_ips},
         {"shorter than its magic", "PATC", ips_fault::not_ips},
         {"a record's bytes cut short", records.substr(0, 12), ips_fault::cut_short},
-        {"a record's header cut short", records + "\x01\x02\x03\x00", ips_fault::cut_short},
+        {"a record's header cut short", records + std::string("\x01\x02\x03\x00", 4), ips_fault::cut_short},
         {"a run cut short", records.substr(0, records.size() - 1), ips_fault::cut_short},
         {"bytes after EOF", records + "EOF" + "x", ips_fault::trailing},
-        {"bytes after the length", records + "EOF" + "\x00\x00\x01" + "x", ips_fault::trailing},
+        {"bytes after the length", records + "EOF" + std::string("\x00\x00\x01", 3) + "x", ips_fault::trailing},
     };
     for (const row& r : rows) {
         memory_bytes patch(r.patch);

@@ -1,23 +1,23 @@
 // A file's bytes as a reader of a format takes them: any count of them at any offset, from a
 // file, a member of an archive or memory alike.
 
-#ifndef TOVRAK_FILE_BYTES_H
-#define TOVRAK_FILE_BYTES_H
+#ifndef TOVRAK_BYTE_SOURCE_H
+#define TOVRAK_BYTE_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>
 
-class file_bytes {
+class byte_source {
 public:
     // Reads count bytes at offset into into; returns false when it cannot.
     virtual bool read(std::uint64_t offset, unsigned char* into, std::size_t count) = 0;
 
-    file_bytes() = default;
-    file_bytes(const file_bytes&) = delete;
-    file_bytes& operator=(const file_bytes&) = delete;
+    byte_source() = default;
+    byte_source(const byte_source&) = delete;
+    byte_source& operator=(const byte_source&) = delete;
 
 protected:
-    ~file_bytes() = default;
+    ~byte_source() = default;
 };
 
 #endif
