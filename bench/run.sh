@@ -10,7 +10,8 @@
 # packing a sparse 8 GiB image, paired with cp --sparse=auto of it; then tovrak-diff comparing
 # two full images that differ in 3 regions, paired with tovrak-list of one, against at most 1.2
 # times its time, and two sparse 8 GiB images that differ in their last byte, paired with cmp,
-# against at most 1.2 times its time and 16 MiB; then CRC-32 throughput beside zlib's.
+# against at most 1.2 times its time and 16 MiB; then the patches of both pairs, made and applied,
+# and of a grown region; then CRC-32 throughput beside zlib's.
 # Usage: bench/run.sh [RUNS] (default 300). Needs hyperfine, strace, GNU time
 # and python3. The runs write into BENCH_DIR, by default a fresh folder in /dev/shm where there
 # is one: on a disk, writeback of earlier runs' files lands on later runs and swamps the
@@ -29,13 +30,14 @@ for tool in hyperfine strace /usr/bin/time python3; do
 done
 
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out" --parallel --target tovrak tovrak-pack tovrak-list tovrak-diff make_image >/dev/null
+cmake --build "$out" --parallel --target tovrak tovrak-pack tovrak-list tovrak-diff tovrak-patch make_image >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$out/CMakeCache.txt")
 "$cxx" -std=c++17 -O2 -static -o "$out/floor" bench/floor.cpp
 tovrak=$PWD/$out/tovrak
 pack=$PWD/$out/tovrak-pack
 list=$PWD/$out/tovrak-list
 diff=$PWD/$out/tovrak-diff
+patch=$PWD/$out/tovrak-patch
 make_image=$PWD/$out/make_image
 floor=$PWD/$out/floor
 bench=$PWD/bench
@@ -199,6 +201,75 @@ echo "-- tovrak-diff of the sparse pair, against cmp: target at most 1.2, and 16
 python3 "$bench/interleave.py" --status=1 5 "$diff old-sparse.img new-sparse.img" "$(command -v cmp) old-sparse.img new-sparse.img"
 rss=$(/usr/bin/time -v "$diff" old-sparse.img new-sparse.img 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p' || true)
 echo "peak resident memory, tovrak-diff of the sparse pair: $rss KiB; target at most 16384"
+cd - >/dev/null
+
+# Patches: tovrak-diff --bps of the full pair above, against tovrak-diff of it (at most 1.2 times
+# its time) and xdelta3 -e -9 -S none of it, when xdelta3 is there (no larger, and faster);
+# tovrak-patch applying it, against tovrak-pack of NEW from its split (at most 1.1); the sparse
+# pair's patch, made against cmp (1.2) and applied against cp --sparse=auto (1.5), its NEW on no
+# more blocks than the new image, each within 16 MiB; and a region grown by 1,000 bytes with
+# every later region moved, whose patch is at most the grown bytes, the changed entries and 64.
+echo
+echo "== patches =="
+dir=$work/run-diff
+cd "$dir"
+"$diff" --bps old.img new.img > change.bps || [ $? -eq 1 ]
+echo "-- tovrak-diff --bps old.img new.img, against tovrak-diff old.img new.img: target at most 1.2 --"
+python3 "$bench/interleave.py" --status=1 "$runs" "$diff --bps old.img new.img" "$diff old.img new.img"
+echo "the patch: $(stat -c %s change.bps) bytes"
+if command -v xdelta3 >/dev/null; then
+  xdelta3 -e -9 -S none -f -s old.img new.img change.vcdiff
+  echo "xdelta3 -e -9 -S none: $(stat -c %s change.vcdiff) bytes; target: the patch no larger"
+  echo "-- tovrak-diff --bps, against xdelta3 -e -9 -S none: target under 1 --"
+  python3 "$bench/interleave.py" --status=1 "$(( runs < 50 ? runs : 50 ))" "$diff --bps old.img new.img" \
+    "$(command -v xdelta3) -e -9 -S none -f -s old.img new.img change.vcdiff"
+else
+  echo "xdelta3: left out, as it is missing (Debian: apt-get install xdelta3)"
+fi
+rm -rf split && mkdir split && cd split && "$tovrak" ../new.img >/dev/null
+echo "-- tovrak-patch of old.img, against tovrak-pack of new.img from its split: target at most 1.1 --"
+python3 "$bench/interleave.py" "$runs" "$patch ../old.img ../change.bps ../patched.img" "$pack ../new.img ../packed.img"
+cmp ../patched.img ../new.img
+cd ..
+"$diff" --bps old-sparse.img new-sparse.img > sparse.bps || [ $? -eq 1 ]
+echo "-- tovrak-diff --bps of the sparse pair, against cmp: target at most 1.2 --"
+python3 "$bench/interleave.py" --status=1 5 "$diff --bps old-sparse.img new-sparse.img" "$(command -v cmp) old-sparse.img new-sparse.img"
+echo "-- tovrak-patch of the sparse pair, against cp --sparse=auto of the new image: target at most 1.5 --"
+python3 "$bench/interleave.py" 5 "$patch old-sparse.img sparse.bps patched-sparse.img" "$(command -v cp) --sparse=auto new-sparse.img copy-sparse.img"
+cmp patched-sparse.img new-sparse.img
+echo "blocks of 512 bytes: new image $(stat -c %b new-sparse.img), NEW $(stat -c %b patched-sparse.img); NEW at most the new image's"
+for run in "$diff --bps old-sparse.img new-sparse.img" "$patch old-sparse.img sparse.bps patched-sparse.img"; do
+  rss=$(/usr/bin/time -v $run 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p' || true)
+  echo "peak resident memory, $(basename "${run%% *}") of the sparse pair: $rss KiB; target at most 16384"
+done
+python3 - "$diff" <<'PY'
+import random, subprocess, sys
+size = 0x140000
+def pattern(i):
+    x = (i * 2654435761) & 0xFFFFFFFF
+    return ((x >> 24) ^ (x >> 13)) & 0xFF
+def image(entries):
+    f = bytearray(pattern(i) for i in range(size))
+    f[0x2C00:0x3000] = bytes(0x400)
+    for k, v in enumerate(entries):
+        f[0x2C00 + 4 * k:0x2C04 + 4 * k] = v.to_bytes(4, "big")
+    return f
+random.seed(1)
+for grown in (0, 100, 253):
+    old = image([0xC800 + k * 4900 for k in range(256)])
+    new = image([0xC800 + k * 4900 + (1000 if k > grown else 0) for k in range(256)])
+    end, span_end = 0xC800 + (grown + 1) * 4900, 0xC800 + 255 * 4900
+    new[0x3000:end] = old[0x3000:end]
+    new[end:end + 1000] = bytes(random.getrandbits(8) for _ in range(1000))
+    new[end + 1000:span_end + 1000] = old[end:span_end]
+    new[span_end + 1000:] = old[span_end + 1000:]
+    open("grown-old.img", "wb").write(old)
+    open("grown-new.img", "wb").write(new)
+    patch = subprocess.run([sys.argv[1], "--bps", "grown-old.img", "grown-new.img"], capture_output=True).stdout
+    changed = sum(1 for k in range(256) if old[0x2C00 + 4 * k:0x2C04 + 4 * k] != new[0x2C00 + 4 * k:0x2C04 + 4 * k])
+    print(f"region {grown:02x} grown by 1000 bytes, {changed} entries changed: the patch {len(patch)} bytes; "
+          f"target at most {1000 + 4 * changed + 64}")
+PY
 cd - >/dev/null
 
 # CRC-32 throughput, each method of the library that this processor has beside zlib's crc32, on

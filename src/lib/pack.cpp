@@ -115,7 +115,10 @@ pack_source::read_outcome split_source::read(std::size_t k, unsigned char* place
         return read_outcome::not_opened;
     }
     *length = file->extent.length;
-    std::memcpy(place, image_.bytes + file->extent.offset, std::min(room, file->extent.length));
+    // A pack whose room is used up gives no place for the bytes, which it refuses for their length.
+    if (const std::size_t n = std::min(room, file->extent.length); n > 0) {
+        std::memcpy(place, image_.bytes + file->extent.offset, n);
+    }
     return read_outcome::read;
 }
 

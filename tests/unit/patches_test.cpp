@@ -71,8 +71,8 @@ std::string whole_patch(const bytes& old_file, const bytes& new_file)
 {
     bytes old_buffer(image_size);
     bytes new_buffer(image_size);
-    std::memcpy(old_buffer.data(), old_file.data(), old_file.size());
-    std::memcpy(new_buffer.data(), new_file.data(), new_file.size());
+    std::copy(old_file.begin(), old_file.end(), old_buffer.begin());
+    std::copy(new_file.begin(), new_file.end(), new_buffer.begin());
     const image_view old_image{old_buffer.data()};
     const image_view new_image{new_buffer.data()};
     const image_listing old_listing = list_image(old_image, listing_detail::layout_only);
