@@ -2,17 +2,19 @@
 // from dropping the image on the page to its listing, table and map drawn, and from dropping a
 // changed region file to the new image offered for download, each the median of 10 runs; the
 // byte view's opening, scrolling and finding; the comparison with a changed copy, and its steps;
-// editing a region of 1,259,520 bytes, and the memory of 10,000 edits; and the page file's size.
-// Targets: 100 ms each for opening, packing and comparing, 50 ms for a view's opening and for a
+// editing a region of 1,259,520 bytes, and the memory of 10,000 edits; applying a patch, whole and
+// by parts; and the page file's size.
+// Targets: 100 ms each for opening, packing, comparing and applying a patch, 50 ms for a view's opening and for a
 // search, 16 ms for a step of scrolling, of the comparison, and for a key typed, inserted or
 // undone, 32 MiB for 10,000 edits, and a page under 250 KB.
 //
 //   TOVRAK_PAGE=build-web/tovrak.html TOVRAK_NATIVE=build-bench node bench/page.mjs
 
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { browsers, launch, openPage, pagePath, runNative, scratch, timeEditing } from '../tests/web/support.mjs';
+import { browsers, launch, nativeDir, openPage, pagePath, runNative, scratch, timeEditing } from '../tests/web/support.mjs';
 
 const runs = 10;
 const dir = scratch();
@@ -30,10 +32,16 @@ for (const offset of [0x20000, 0x80000, 0x120000]) {
   changed[offset] ^= 0xff;
 }
 
+// The patches of that change, whole and by parts, as tovrak-diff makes them.
+fs.writeFileSync(path.join(dir, 'changed.img'), changed);
+const patchOf = (option) => spawnSync(path.join(nativeDir, 'tovrak-diff'), [option, 'full.img', 'changed.img'], { cwd: dir }).stdout;
+const wholePatch = patchOf('--bps');
+const partsPatch = patchOf('--bps-parts');
+
 // Each measured inside the page, from the drop to the next frame after the work is done; and
 // each step of Next difference, from the click to the layout after it.
 const timings = await page.evaluate(
-  async (base64, changedBase64, runs) => {
+  async (base64, changedBase64, runs, wholeBase64, partsBase64) => {
     const binary = atob(base64);
     const image = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) {
@@ -113,11 +121,45 @@ const timings = await page.evaluate(
       void lines.offsetHeight;
       step.push(performance.now() - started);
     }
-    return { open, pack, compare, step, said: status.textContent };
+    const said = status.textContent;
+    // Applying the change's patches to the full image, dropped on the Compare section: a whole
+    // image's patch to its comparison with the patched image drawn, and a patch by parts to its
+    // three files replaced and the new image offered.
+    const decoded = (base64) => {
+      const text = atob(base64);
+      const out = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) {
+        out[i] = text.charCodeAt(i);
+      }
+      return out;
+    };
+    const whole = decoded(wholeBase64);
+    const parts = decoded(partsBase64);
+    const applyWhole = [];
+    const applyParts = [];
+    const patchStatus = document.querySelector('#status');
+    for (let run = 0; run < runs; run++) {
+      drop([new File([image], 'full.img')], opener);
+      await until(() => listing.textContent.startsWith('image: full.img,') && document.querySelector('#compare-view').hidden);
+      let started = performance.now();
+      drop([new File([whole], `change-${run}.bps`)], area);
+      await until(() => header.textContent.includes('new: full-patched.img,') && status.textContent === '3 parts differ.');
+      await frame();
+      applyWhole.push(performance.now() - started);
+      document.querySelector('#stop-comparing').click();
+      started = performance.now();
+      drop([new File([parts], `change-${run}.zip`)], area);
+      await until(() => patchStatus.textContent.endsWith('replaced; the new image is offered.'));
+      await frame();
+      applyParts.push(performance.now() - started);
+    }
+    return { open, pack, compare, step, applyWhole, applyParts, said };
   },
   bytes.toString('base64'),
   changed.toString('base64'),
   runs,
+  wholePatch.toString('base64'),
+  partsPatch.toString('base64'),
 );
 
 // The byte view, on the full image's largest region and on an image of one region as long as a
@@ -194,6 +236,10 @@ console.log(`opening and drawing the full image: median ${median(timings.open).t
   `all: ${timings.open.map((t) => t.toFixed(1)).join(', ')}`);
 console.log(`packing a changed 00.bin and offering the new image: median ${median(timings.pack).toFixed(1)} ms of ${runs} ` +
   `(target at most 100); all: ${timings.pack.map((t) => t.toFixed(1)).join(', ')}`);
+console.log(`applying a whole image's patch to the full image, its comparison drawn: median ${median(timings.applyWhole).toFixed(1)} ms ` +
+  `of ${runs} (target at most 100); all: ${timings.applyWhole.map((t) => t.toFixed(1)).join(', ')}`);
+console.log(`applying a patch by parts to the full image, the new image offered: median ${median(timings.applyParts).toFixed(1)} ms ` +
+  `of ${runs} (target at most 100); all: ${timings.applyParts.map((t) => t.toFixed(1)).join(', ')}`);
 for (const { region, open, scroll, top, find, said } of viewTimings) {
   console.log(`the byte view of ${region}: opening it, median ${median(open).toFixed(2)} ms, at most ${Math.max(...open).toFixed(2)} ` +
     `(target at most 50); Page Down, 200 steps, to the line at 0x${top}: median ${median(scroll).toFixed(2)} ms, ` +

@@ -9,7 +9,6 @@
 #include "listing.h"
 #include "new_image.h"
 #include "pack.h"
-#include "patch_parts.h"
 #include "patching.h"
 #include "platform.h"
 
@@ -24,9 +23,6 @@
 #include <vector>
 
 namespace {
-
-// The longest metadata that is read to tell where an image differs from a patch's.
-constexpr std::uint64_t longest_metadata = std::uint64_t{1} << 16U;
 
 // A file's bytes, read where they lie.
 class stream_bytes final : public byte_source {
@@ -202,24 +198,6 @@ std::uint32_t image_file_crc(const patch_inputs& inputs, bool* read)
     return sum.crc();
 }
 
-// Says why a BPS patch is not for IMAGE, naming the parts where they differ when the patch's
-// metadata tells them.
-std::string source_refusal(const patch_inputs& inputs, const bps_header& header, std::uint32_t image_crc,
-                           const std::string& image_path, const std::string& patch_path)
-{
-    std::vector<part_sum> sums;
-    bool has_parts = false;
-    if (header.metadata_size <= longest_metadata) {
-        std::string metadata(static_cast<std::size_t>(header.metadata_size), '\0');
-        has_parts = read_file_at(inputs.patch, header.metadata_offset,
-                                 reinterpret_cast<unsigned char*>(metadata.data()), metadata.size()) &&
-                    read_parts_metadata(metadata, &sums);
-    }
-    const std::string differing =
-        has_parts ? differing_parts(loaded_image(), list_image(loaded_image()), sums) : std::string();
-    return bps_source_message(patch_path, header, image_path, inputs.image_length, image_crc, has_parts, differing);
-}
-
 std::string apply_bps_patch(const patch_inputs& inputs, const std::string& image_path, const std::string& patch_path,
                             const std::string& new_path)
 {
@@ -238,7 +216,8 @@ std::string apply_bps_patch(const patch_inputs& inputs, const std::string& image
         return cant_message(file_step::read, image_path);
     }
     if (header.source_size != inputs.image_length || header.source_crc != image_crc) {
-        return source_refusal(inputs, header, image_crc, image_path, patch_path);
+        return bps_source_refusal(files, header, loaded_image(), list_image(loaded_image()), patch_path, image_path,
+                                  inputs.image_length, image_crc);
     }
     bps_image content(inputs, files, header, image_crc, image_path, patch_path, new_path);
     return write_new_file(new_path, content);

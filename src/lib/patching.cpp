@@ -7,7 +7,9 @@
 #include "disk_image.h"
 #include "hex_text.h"
 #include "ips.h"
+#include "listing.h"
 #include "pack.h"
+#include "patch_parts.h"
 #include "zip.h"
 
 #include <algorithm>
@@ -300,6 +302,52 @@ pack_result pack_parts_patch(byte_source& archive, const parts_patch& patch, ima
         break;
     }
     return packed;
+}
+
+std::string apply_parts_member(byte_source& archive, const parts_patch& patch, std::size_t k, image_view image,
+                               const std::string& patch_name, std::vector<unsigned char>* made)
+{
+    const split_plan plan = plan_split(image);
+    const split_file* file = find_split_file(plan, k);
+    const zip_member& member = patch.members[k];
+    if (file == nullptr || !patch.patched[k]) {
+        return shown_name(patch_name) + " holds no patch of " + file_name(k).data();
+    }
+    const std::uint64_t length = patch.headers[k].target_size;
+    if (length > image_size) {
+        return in_patch(member, patch_name) + " makes a " + file_name(k).data() + " of " + std::to_string(length) +
+               " bytes, more than any region holds";
+    }
+    made->assign(static_cast<std::size_t>(length), 0);
+    const unsigned char* source = image.bytes + file->extent.offset;
+    member_files files(archive, member, source, file->extent.length, made->data(), made->size());
+    switch (apply_bps(files, member.size, file->extent.length, crc32(source, file->extent.length))) {
+    case bps_fault::none:
+        return std::string();
+    case bps_fault::cannot_read:
+        return cant_message(file_step::read, patch_name);
+    default:
+        break;
+    }
+    return in_patch(member, patch_name) + " is damaged: it does not make the " + file_name(k).data() +
+           " that it declares";
+}
+
+std::string bps_source_refusal(bps_files& files, const bps_header& header, image_view image,
+                               const image_listing& listing, const std::string& patch_name,
+                               const std::string& image_name, std::uint64_t image_length, std::uint32_t image_crc)
+{
+    // Metadata longer than this is no tovrak-diff's, whose records take a few bytes each.
+    constexpr std::uint64_t longest_metadata = std::uint64_t{1} << 16U;
+    std::vector<part_sum> sums;
+    bool has_parts = false;
+    if (header.metadata_size <= longest_metadata) {
+        std::vector<unsigned char> metadata(static_cast<std::size_t>(header.metadata_size));
+        has_parts = files.read_patch(header.metadata_offset, metadata.data(), metadata.size()) &&
+                    read_parts_metadata(std::string(metadata.begin(), metadata.end()), &sums);
+    }
+    const std::string differing = has_parts ? differing_parts(image, listing, sums) : std::string();
+    return bps_source_message(patch_name, header, image_name, image_length, image_crc, has_parts, differing);
 }
 
 std::string not_a_patch_message(const std::string& patch_name)

@@ -16,6 +16,7 @@
 #include "comparison.h"
 #include "disk_image.h"
 #include "ips.h"
+#include "listing.h"
 #include "pack.h"
 #include "zip.h"
 
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class patch_kind { bps, ips, zip, unknown };
 
@@ -74,6 +76,19 @@ std::string read_parts_patch(byte_source& archive, std::uint64_t size, image_vie
 pack_result pack_parts_patch(byte_source& archive, const parts_patch& patch, image_view original, image_buffer image,
                              const std::string& patch_name, const std::string& image_name, std::size_t loaded,
                              std::uint64_t file_length);
+
+// Applies the patch's member for file k of image's split (as loaded) to that file, into *made:
+// at most image_size bytes, as no region holds more. Returns the refusal in tovrak-patch's
+// words, or nothing.
+std::string apply_parts_member(byte_source& archive, const parts_patch& patch, std::size_t k, image_view image,
+                               const std::string& patch_name, std::vector<unsigned char>* made);
+
+// Why the BPS patch that files reads, whose frame is header, is not for an image of image_length
+// bytes with CRC-32 image_crc, as loaded in image and listed: bps_source_message's words, with
+// the parts named where the patch's metadata tells them.
+std::string bps_source_refusal(bps_files& files, const bps_header& header, image_view image,
+                               const image_listing& listing, const std::string& patch_name,
+                               const std::string& image_name, std::uint64_t image_length, std::uint32_t image_crc);
 
 // tovrak-patch's refusals, without the newline, each name shown as messages show names.
 

@@ -257,6 +257,11 @@ TEST(PartsPatch, MakesNewAndAppliesToAnotherVersion)
     EXPECT_EQ(packed.head_length, new_file.size());
     EXPECT_TRUE(std::equal(new_file.begin(), new_file.end(), old_buffer.begin()));
 
+    // The member applied on its own to the file it patches, as the page takes it for a chosen file.
+    std::vector<unsigned char> made;
+    ASSERT_EQ(apply_parts_member(archive, patch, 0, image_view{original.data()}, "p.zip", &made), "");
+    EXPECT_EQ(text_of(made), text);
+
     // Into another version, whose region 01 grew by 0x100 bytes of its own.
     bytes other = image_builder::image_file(0x10000, {0xC801, 0xC901, 0xD101, 0}, {});
     std::copy(old_file.begin() + 0x3000, old_file.begin() + 0xD001, other.begin() + 0x3000);

@@ -10,6 +10,8 @@
 #include "disk_image.h"
 #include "json_writer.h"
 #include "listing.h"
+#include "parts_maker.h"
+#include "patch_parts.h"
 
 #include <emscripten.h>
 
@@ -108,6 +110,49 @@ std::string map_json(const image_listing& listing, const char* side, const image
     return json;
 }
 
+// Begins the whole images' patch with the buffers, as tovrak-diff --bps makes it: the tails'
+// blocks follow as they come.
+void begin_patches(comparison_session& c)
+{
+    const session_state& s = session();
+    c.patch.reset();
+    c.patch_bytes.bytes.clear();
+    c.patch_made = false;
+    c.parts.clear();
+    c.parts_refusal.clear();
+    c.patch.emplace(c.result.old_length, c.result.new_length,
+                    parts_metadata(changed_part_sums(loaded_image(), s.shown.listing, c.buffers)), c.patch_bytes);
+    c.patch->add_buffers(loaded_image(), s.shown.listing, c.old_loaded, new_bytes(), c.new_listing, c.new_loaded);
+}
+
+// Ends both patches once the tails are compared: the whole images', and the patch by parts, or
+// why there is none.
+void finish_patches(comparison_session& c)
+{
+    c.patch_made = c.patch->finish() == image_patch::outcome::written;
+    const bool tails_differ = !c.buffers.parts.empty() && c.buffers.parts.back().kind == part_kind::tail;
+    std::vector<unsigned char> scratch(image_size);
+    c.parts_refusal = make_parts_patch(parts_side{loaded_image(), c.old_loaded, c.buffers.old_length},
+                                       parts_side{new_bytes(), c.new_loaded, c.buffers.new_length}, tails_differ,
+                                       scratch.data(), &c.parts);
+}
+
+// What the page may download of the two images: the whole images' patch once the tails are
+// compared, and the patch by parts, or, in its place, why there is none.
+std::string patches_json(const comparison_session& c)
+{
+    if (!c.tails_done) {
+        const char* why = c.tails_cancelled ? "the tails are not compared" : "the tails are still being compared";
+        return json_record_of(
+            [&](json_record& r) { r.truth("whole", false).text("whole_why", why).text("parts_why", why); });
+    }
+    return json_record_of([&](json_record& r) {
+        r.truth("whole", c.patch_made)
+            .text("whole_why", c.patch_made ? "" : "an image changed while it was read")
+            .text("parts_why", c.parts_refusal.empty() ? "" : "can't make a patch by parts: " + c.parts_refusal);
+    });
+}
+
 // The comparison's document: the header and closing lines, each part that differs, and the maps.
 std::string comparison_document()
 {
@@ -122,6 +167,7 @@ std::string comparison_document()
     json += ",\n  \"old_bytes\": " + std::to_string(result.old_length);
     json += ",\n  \"new_bytes\": " + std::to_string(result.new_length);
     json += ",\n  \"kept_runs\": " + std::to_string(shown_runs);
+    json += ",\n  \"patches\": " + patches_json(c);
     json += ",\n  \"parts\": ";
     json_lines parts(json, "    ");
     for (const part_difference& part : result.parts) {
@@ -156,6 +202,21 @@ std::string marks_json(const std::string& text, const std::array<bool, dump_line
 
 extern "C" {
 
+// The whole images' patch, as tovrak-diff --bps writes it; nothing while the tails are compared.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_whole_patch()
+{
+    const comparison_session& c = session().comparing;
+    const std::string& bytes = c.patch_bytes.bytes;
+    return give_place(reinterpret_cast<const unsigned char*>(bytes.data()), c.patch_made ? bytes.size() : 0);
+}
+
+// The patch by parts, as tovrak-diff --bps-parts writes it; nothing where there is none.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tovrak_parts_patch()
+{
+    const comparison_session& c = session().comparing;
+    return give_place(c.parts.data(), c.tails_done && c.parts_refusal.empty() ? c.parts.size() : 0);
+}
+
 // Zeroes NEW's buffer and returns it, for the page to put NEW's first bytes in.
 EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_compare_place()
 {
@@ -181,6 +242,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compare(std::size_t read, double length)
     c.result = c.buffers;
     c.result.old_length = session().shown.length;
     c.result.new_length = static_cast<std::uint64_t>(length);
+    begin_patches(c);
     return give_json(comparison_document());
 }
 
@@ -197,6 +259,7 @@ EMSCRIPTEN_KEEPALIVE void tovrak_compare_tail(std::size_t old_count, std::size_t
 {
     comparison_session& c = session().comparing;
     c.tail->compare(c.blocks.data(), old_count, c.blocks.data() + page_tail_block, new_count);
+    c.patch->compare(c.blocks.data(), old_count, c.blocks.data() + page_tail_block, new_count);
 }
 
 // Ends the comparison once the tails are compared to their ends: its document, with the tail
@@ -207,6 +270,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_compare_finish()
     if (!c.tails_done) {
         c.tail->finish(c.old_loaded, c.new_loaded, &c.buffers);
         c.tails_done = true;
+        finish_patches(c);
     }
     c.result = c.buffers;
     return give_json(comparison_document());

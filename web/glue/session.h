@@ -19,6 +19,7 @@
 #include "comparison.h"
 #include "disk_image.h"
 #include "editing.h"
+#include "image_patch.h"
 #include "listing.h"
 
 #include <array>
@@ -61,8 +62,21 @@ struct file_bytes {
 // How many bytes of each tail the page reads at a time.
 constexpr std::size_t page_tail_block = std::size_t{1} << 20U;
 
+// A patch as it is made, its pieces gathered in memory.
+class gathered_patch final : public patch_sink {
+public:
+    bool put(const std::string& piece) override
+    {
+        bytes += piece;
+        return true;
+    }
+    std::string bytes;
+};
+
 // A comparison of the image shown, OLD, with another, NEW, whose first bytes lie in the buffer
-// new_image: NEW's listing, the comparison so far, and the tails' while their blocks come in.
+// new_image: NEW's listing, the comparison so far, and the tails' while their blocks come in;
+// and the patches of the two, the whole images' made as the comparison goes, the patch by parts
+// once it has ended.
 struct comparison_session {
     std::vector<unsigned char> new_image;
     std::vector<unsigned char> blocks; // OLD's block of the tail, then NEW's
@@ -77,6 +91,20 @@ struct comparison_session {
     std::uint64_t old_length; // the files' lengths, as given until the tails are read
     std::uint64_t new_length;
     image_comparison result; // the comparison as its last document gave it
+    gathered_patch patch_bytes;
+    std::optional<image_patch> patch;
+    bool patch_made = false;          // the whole images' patch is whole
+    std::vector<unsigned char> parts; // the patch by parts, when parts_refusal is empty
+    std::string parts_refusal;
+};
+
+// A patch applied to the image as opened: the patch's bytes as the page put them, and what it
+// made, the patched image or the files of a patch by parts.
+struct applied_patch {
+    std::vector<unsigned char> patch;
+    std::vector<unsigned char> image;
+    std::vector<std::size_t> files;               // the numbers of the files a patch by parts makes
+    std::vector<std::vector<unsigned char>> made; // and their bytes
 };
 
 // The view of bytes that the page shows, as its key names it ("main", "table", "region 03",
@@ -107,6 +135,7 @@ struct session_state {
     std::array<chosen_file, region_count + 1> chosen{};
     edited_files edits;
     comparison_session comparing{};
+    applied_patch applying{};
     byte_view_state view{};
 };
 

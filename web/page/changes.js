@@ -23,15 +23,18 @@ async function readReplacement(file) {
   }
 }
 
-// Shows a refusal or an error beside the control that the user acted on: file k's row, or
-// Replace files ('files'); every other such message goes.
-function showNear(where, text) {
+// Shows a refusal or an error beside the control that the user acted on: file k's row, Replace
+// files ('files') or Apply a patch ('patch'); every other such message goes.
+export function showNear(where, text) {
   elements.tableBody.querySelectorAll('.message').forEach((message) => {
     message.textContent = '';
   });
   elements.replaceMessage.textContent = '';
+  elements.patchMessage.textContent = '';
   if (where === 'files') {
     elements.replaceMessage.textContent = text;
+  } else if (where === 'patch') {
+    elements.patchMessage.textContent = text;
   } else if (where !== undefined) {
     showRowMessage(where, text);
   }
@@ -65,7 +68,8 @@ export function askToDropEdits(text) {
 // is named after, the others left out and named. A file for a part with edits is taken only once
 // the user agrees to throw those edits away. Should another image be opened meanwhile, the
 // files are dropped with the image they were meant for. where is the control they came from,
-// for a refusal to be shown beside: a row's file number, 'files', or none for a drop on the page.
+// for a refusal to be shown beside: a row's file number, 'files', 'patch', or none for a drop on
+// the page.
 export async function replace(files, number, where = number) {
   const session = state.session;
   if (!session) {

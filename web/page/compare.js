@@ -4,14 +4,16 @@
 // at a time and in the background, and shows the differences, the maps of both images and the
 // bytes of each difference, stepping from one difference to the next.
 
-import { ask, bufferSize, call, facts, give, mod, offsetText, shown } from './glue.js';
+import { ask, bufferSize, bytesOf, call, facts, give, mod, offsetText, shown } from './glue.js';
 import { byteCount, elements, state } from './state.js';
 import { button } from './controls.js';
+import { offer } from './table.js';
 import { placeSpans, svg } from './map.js';
 
 const {
   compareArea, compareInput, compareStatus, compareProgressLine, compareProgress, compareCancel, compareView, compareHeader,
   previousDifference, nextDifference, stopComparing, differencesBody, compareMap, compareBytes, compareBytesTitle, compareLines,
+  downloadPatch, downloadPatchWhy, downloadParts, downloadPartsWhy, downloadPatched,
 } = elements;
 
 // The comparison under way or shown, or null:
@@ -125,6 +127,7 @@ function show(run, compared) {
     }),
   );
   drawMaps(run, compared.maps);
+  showPatches(run, compared.patches);
   previousDifference.disabled = nextDifference.disabled = run.stops.length === 0;
   if (!run.tailsDone) {
     return;
@@ -136,6 +139,35 @@ function show(run, compared) {
     compareBytes.hidden = true;
   }
 }
+
+// The patches of the two images, each offered once it can be made, or off with the reason why
+// not in tovrak-diff's words; and the patched image, when NEW is the one that a patch made.
+function showPatches(run, patches) {
+  downloadPatch.disabled = !patches.whole;
+  downloadPatchWhy.textContent = patches.whole ? '' : `No patch: ${patches.whole_why}.`;
+  downloadParts.disabled = !patches.whole || patches.parts_why !== '';
+  downloadPartsWhy.textContent = downloadParts.disabled ? `No patch by parts: ${patches.whole ? patches.parts_why : patches.whole_why}.` : '';
+  downloadPatched.hidden = !run.file.patched;
+}
+
+// The name of a patch of the image shown to NEW: NEW's name, its extension that of the patch.
+const patchName = (file, extension) => `${file.name.replace(/\.[^.]*$/, '')}${extension}`;
+
+downloadPatch.addEventListener('click', () => {
+  if (comparing?.tailsDone) {
+    offer([bytesOf('tovrak_whole_patch')], patchName(comparing.file, '.bps'));
+  }
+});
+downloadParts.addEventListener('click', () => {
+  if (comparing?.tailsDone) {
+    offer([bytesOf('tovrak_parts_patch')], patchName(comparing.file, '-parts.zip'));
+  }
+});
+downloadPatched.addEventListener('click', () => {
+  if (comparing?.file.patched) {
+    offer([comparing.file], comparing.file.name);
+  }
+});
 
 // The maps: OLD's parts above, NEW's below, on one scale, each mark wide enough to point at as
 // on the image's own map, those that differ hatched and outlined, not only coloured.

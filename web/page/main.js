@@ -18,6 +18,7 @@
 //   listing.js      showing the listing of the image shown
 //   changes.js      replacement files and edits, and packing them into a new image
 //   compare.js      comparing the image shown with another, and stepping through the differences
+//   patches.js      applying a patch to the open image
 //   main.js         opening an image, and the page's own choosers, drops and downloads
 
 import { ask, bufferSize, bytesOf, facts, give, shown } from './glue.js';
@@ -28,6 +29,7 @@ import { buildTable, newName, offer, splitName } from './table.js';
 import { imageStillReads, showRefusal } from './listing.js';
 import { askToDropEdits, packEdits, replace, reset, showNewImageSaved, update } from './changes.js';
 import { compareWith, stopComparison } from './compare.js';
+import { applyPatch, isPatch } from './patches.js';
 
 const { imageInput, replaceInput, downloadAll, downloadNew } = elements;
 
@@ -111,7 +113,8 @@ replaceInput.addEventListener('change', () => {
 
 // A drop is one image to open, one to compare with, or files for the image open, never a guess
 // between them. On the Image section, or anywhere while no image is open, one file opens as the
-// image; on the Compare section, one file is compared with the image open; anywhere else, with
+// image; on the Compare section, one patch is applied to the image open, and one other file is
+// compared with it; anywhere else, with
 // an image open, the files replace those named main.x or NN.bin, and the others are left out
 // and named.
 document.addEventListener('dragover', (event) => {
@@ -130,7 +133,8 @@ document.addEventListener('drop', (event) => {
   const onCompare = event.target instanceof Element && event.target.closest('#compare-area') !== null;
   if (state.session && onCompare) {
     if (files.length === 1) {
-      compareWith(files[0]);
+      // A patch is applied; any other file is an image to compare with.
+      isPatch(files[0]).then((patch) => (patch ? applyPatch(files[0]) : compareWith(files[0])));
     } else {
       announce(`Drop one image at a time to compare with it: ${files.length} files were dropped.`);
     }

@@ -63,6 +63,13 @@ export const elements = {
   compareBytes: $('compare-bytes'),
   compareBytesTitle: $('compare-bytes-title'),
   compareLines: $('compare-lines'),
+  patchInput: $('patch-input'),
+  patchMessage: $('patch-message'),
+  downloadPatch: $('download-patch'),
+  downloadPatchWhy: $('download-patch-why'),
+  downloadParts: $('download-parts'),
+  downloadPartsWhy: $('download-parts-why'),
+  downloadPatched: $('download-patched'),
 };
 
 // What the page knows of the open image:
