@@ -50,33 +50,13 @@ const std::string temporary_prefix = ".tovrak-pack-";
 const std::string new_folder = "../in/";
 const bytes old_new = test_support::to_bytes("the old NEW");
 
-// A file 0x140100 bytes long, so that its last 0x100 bytes are copied after the buffer.
-// Regions 0 and 2 valid (0x80 bytes each, so 128-byte aligned), region 1 empty, region 3 the
-// table's end; zeros from the span's end to 0xD000.
-bytes image_file()
-{
-    bytes image(0x140100);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<unsigned char>((i * 7 + 3) % 251 + 1);
-    }
-    std::fill(image.begin() + 0x2C00, image.begin() + 0x3000, 0);
-    const std::uint32_t entries[] = {0xC800, 0xC880, 0xC880, 0xC900, 0x100};
-    for (std::size_t k = 0; k < 5; ++k) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            image[0x2C00 + 4 * k + i] = static_cast<unsigned char>(entries[k] >> (24 - 8 * i));
-        }
-    }
-    std::fill(image.begin() + 0xC900, image.begin() + 0xD000, 0);
-    return image;
-}
-
 const bytes changed_region(0x40, 0x5A);
 
 // NEW when the run succeeds: region 0 holds the changed 0x40 bytes, padded with zeros to 0x80,
 // and every other byte is the image's.
 bytes expected_new()
 {
-    bytes expected = image_file();
+    bytes expected = test_support::fault_image();
     std::copy(changed_region.begin(), changed_region.end(), expected.begin() + 0xC800);
     std::fill(expected.begin() + 0xC840, expected.begin() + 0xC880, 0);
     return expected;
@@ -199,7 +179,7 @@ protected:
             ADD_FAILURE() << "cannot make the scratch directory";
             return -1;
         }
-        const bytes image = image_file();
+        const bytes image = test_support::fault_image();
         test_support::write_file(root_ + "/in/disk.img", image);
         test_support::write_file(root_ + "/in/new.img", old_new);
         test_support::write_file(root_ + "/work/main.x", bytes(image.begin() + 0x3000, image.begin() + 0xC800));

@@ -48,24 +48,12 @@ const std::string temporary_prefix = ".tovrak-pack-";
 const std::string new_folder = "../in/";
 const std::string old_new = "the old NEW";
 
-// A file 0x140100 bytes long, so that its last 0x100 bytes lie past the buffer. Regions 0 and 2
-// valid (0x80 bytes each), region 1 empty, region 3 the table's end; zeros from the span's end
-// to 0xD000.
+// The image of the runs, as tovrak-pack's fault injection has it: regions 0 and 2 of 0x80 bytes,
+// and 0x100 bytes past the buffer.
 std::string image_file()
 {
-    std::string image(0x140100, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<char>((i * 7 + 3) % 251 + 1);
-    }
-    std::fill(image.begin() + 0x2C00, image.begin() + 0x3000, '\0');
-    const std::uint32_t entries[] = {0xC800, 0xC880, 0xC880, 0xC900, 0x100};
-    for (std::size_t k = 0; k < 5; ++k) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            image[0x2C00 + 4 * k + i] = static_cast<char>((entries[k] >> (24 - 8 * i)) & 0xFFU);
-        }
-    }
-    std::fill(image.begin() + 0xC900, image.begin() + 0xD000, '\0');
-    return image;
+    const bytes image = test_support::fault_image();
+    return std::string(image.begin(), image.end());
 }
 
 const std::string changed_region(0x80, 'Z');

@@ -8,6 +8,7 @@
 // writing; the suite's reader, which holds all it makes, is asked only of a target no longer.
 
 #include "bps.h"
+#include "bps_memory_files.h"
 #include "bps_reader.h"
 #include "crc32.h"
 #include "fuzz_support.h"
@@ -22,46 +23,6 @@ namespace {
 using fuzz_support::check;
 
 constexpr std::size_t most_target = std::size_t{1} << 16U;
-
-class held_files : public bps_files {
-public:
-    held_files(const std::string& patch, const std::string& source) : patch_(patch), source_(source) {}
-
-    bool read_patch(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(patch_, offset, into, count);
-    }
-    bool read_source(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(source_, offset, into, count);
-    }
-    bool read_target(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        check(offset <= target.size() && count <= target.size() - offset, "a target copy reads what was made");
-        return read(target, offset, into, count);
-    }
-    bool write_target(const unsigned char* bytes, std::size_t count) override
-    {
-        if (count > most_target - target.size()) {
-            return false;
-        }
-        target.append(reinterpret_cast<const char*>(bytes), count);
-        return true;
-    }
-
-    std::string target;
-
-private:
-    static bool read(const std::string& from, std::uint64_t offset, unsigned char* into, std::size_t count)
-    {
-        check(offset <= from.size() && count <= from.size() - offset, "every read lies inside what it reads");
-        from.copy(reinterpret_cast<char*>(into), count, offset);
-        return true;
-    }
-
-    const std::string& patch_;
-    const std::string& source_;
-};
 
 } // namespace
 
@@ -80,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (patch.size() >= 4) {
         patch.replace(patch.size() - 4, 4, test_bps::le32(test_bps::crc_of(patch.substr(0, patch.size() - 4))));
     }
-    held_files files(patch, source);
-    const bps_fault fault = apply_bps(files, patch.size(), source.size(), test_bps::crc_of(source));
+    bps_memory_files files(patch, source, most_target);
+    const bps_fault fault = files.apply();
+    check(!files.read_outside, "every read lies inside what it reads");
     bps_header header;
     const bool framed = read_bps_header(files, patch.size(), &header) == bps_fault::none;
     if (fault == bps_fault::none) {

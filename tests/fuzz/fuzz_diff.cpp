@@ -233,15 +233,6 @@ void compare_images(const bytes& old_file, const bytes& new_file, std::size_t bl
           "the text says so when they are the same");
 }
 
-std::size_t read_number(const std::uint8_t* data, std::size_t size, std::size_t at, std::size_t count)
-{
-    std::size_t value = 0;
-    for (std::size_t i = 0; i < count && at + i < size; ++i) {
-        value = value << 8U | data[at + i];
-    }
-    return value;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -249,22 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 8) {
         return 0;
     }
-    const std::size_t block = std::size_t{16} * (1 + data[0] % 64U);
-    if ((data[0] & 0x80U) != 0) {
-        // Two images of any bytes.
-        const std::size_t split = 4 + read_number(data, size, 1, 3) % (size - 3);
-        compare_images(bytes(data + 4, data + split), bytes(data + split, data + size), block);
-        return 0;
-    }
-    // An image and itself with a stretch cut out and one byte changed.
-    const bytes old_file(data + 1, data + size - 7);
-    const std::size_t cut_from = read_number(data, size, size - 7, 3) % (old_file.size() + 1);
-    const std::size_t cut_to = std::min(old_file.size(), cut_from + read_number(data, size, size - 4, 2));
-    bytes new_file(old_file.begin(), old_file.begin() + static_cast<std::ptrdiff_t>(cut_from));
-    new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(cut_to), old_file.end());
-    if (!new_file.empty()) {
-        new_file[read_number(data, size, size - 2, 2) % new_file.size()] ^= 0x5AU;
-    }
-    compare_images(old_file, new_file, block);
+    const fuzz_support::image_pair pair = fuzz_support::pair_of(data, size);
+    compare_images(pair.old_file, pair.new_file, pair.block);
     return 0;
 }

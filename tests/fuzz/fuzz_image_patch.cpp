@@ -7,6 +7,7 @@
 // reader applies to OLD to make NEW, and the library's applier makes NEW of it too.
 
 #include "bps.h"
+#include "bps_memory_files.h"
 #include "bps_reader.h"
 #include "comparison.h"
 #include "disk_image.h"
@@ -37,40 +38,6 @@ public:
         return true;
     }
     std::string patch;
-};
-
-// The patch, the source and the target in memory, as the library's applier reads and writes them.
-class held_files final : public bps_files {
-public:
-    held_files(const std::string& patch, const std::string& source) : patch_(patch), source_(source) {}
-    bool read_patch(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(patch_, offset, into, count);
-    }
-    bool read_source(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(source_, offset, into, count);
-    }
-    bool read_target(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(target, offset, into, count);
-    }
-    bool write_target(const unsigned char* bytes, std::size_t count) override
-    {
-        target.append(reinterpret_cast<const char*>(bytes), count);
-        return true;
-    }
-    std::string target;
-
-private:
-    static bool read(const std::string& from, std::uint64_t offset, unsigned char* into, std::size_t count)
-    {
-        check(offset <= from.size() && count <= from.size() - offset, "every read lies inside what it reads");
-        from.copy(reinterpret_cast<char*>(into), count, offset);
-        return true;
-    }
-    const std::string& patch_;
-    const std::string& source_;
 };
 
 bool all_zero(const unsigned char* bytes, std::size_t count)
@@ -131,19 +98,9 @@ void patch_images(const bytes& old_file, const bytes& new_file, std::size_t bloc
     const std::string target(new_file.begin(), new_file.end());
     const std::optional<std::string> made = test_bps::apply(sink.patch, source);
     check(made.has_value() && *made == target, "the suite's reader makes NEW of OLD");
-    held_files files(sink.patch, source);
-    check(apply_bps(files, sink.patch.size(), source.size(), test_bps::crc_of(source)) == bps_fault::none &&
-              files.target == target,
-          "the library makes NEW of OLD");
-}
-
-std::size_t read_number(const std::uint8_t* data, std::size_t size, std::size_t at, std::size_t count)
-{
-    std::size_t value = 0;
-    for (std::size_t i = 0; i < count && at + i < size; ++i) {
-        value = value << 8U | data[at + i];
-    }
-    return value;
+    bps_memory_files files(sink.patch, source);
+    check(files.apply() == bps_fault::none && files.target == target && !files.read_outside,
+          "the library makes NEW of OLD, reading only what is there");
 }
 
 } // namespace
@@ -153,20 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 8) {
         return 0;
     }
-    const std::size_t block = std::size_t{16} * (1 + data[0] % 64U);
-    if ((data[0] & 0x80U) != 0) {
-        const std::size_t split = 4 + read_number(data, size, 1, 3) % (size - 3);
-        patch_images(bytes(data + 4, data + split), bytes(data + split, data + size), block);
-        return 0;
-    }
-    const bytes old_file(data + 1, data + size - 7);
-    const std::size_t cut_from = read_number(data, size, size - 7, 3) % (old_file.size() + 1);
-    const std::size_t cut_to = std::min(old_file.size(), cut_from + read_number(data, size, size - 4, 2));
-    bytes new_file(old_file.begin(), old_file.begin() + static_cast<std::ptrdiff_t>(cut_from));
-    new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(cut_to), old_file.end());
-    if (!new_file.empty()) {
-        new_file[read_number(data, size, size - 2, 2) % new_file.size()] ^= 0x5AU;
-    }
-    patch_images(old_file, new_file, block);
+    const fuzz_support::image_pair pair = fuzz_support::pair_of(data, size);
+    patch_images(pair.old_file, pair.new_file, pair.block);
     return 0;
 }

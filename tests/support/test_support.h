@@ -393,6 +393,27 @@ private:
     std::vector<std::string> extra_folders_;
 };
 
+// The image of the fault-injection runs of tovrak-pack and tovrak-patch: a file 0x140100 bytes
+// long, so that its last 0x100 bytes lie past the buffer.
+// Regions 0 and 2 valid (0x80 bytes each, so 128-byte aligned), region 1 empty, region 3 the
+// table's end; zeros from the span's end to 0xD000.
+inline bytes fault_image()
+{
+    bytes image(0x140100);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<unsigned char>((i * 7 + 3) % 251 + 1);
+    }
+    std::fill(image.begin() + 0x2C00, image.begin() + 0x3000, 0);
+    const std::uint32_t entries[] = {0xC800, 0xC880, 0xC880, 0xC900, 0x100};
+    for (std::size_t k = 0; k < 5; ++k) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            image[0x2C00 + 4 * k + i] = static_cast<unsigned char>(entries[k] >> (24 - 8 * i));
+        }
+    }
+    std::fill(image.begin() + 0xC900, image.begin() + 0xD000, 0);
+    return image;
+}
+
 // The process that strace started: its child, the one whose parent is strace.
 inline pid_t traced_child(pid_t strace_pid)
 {

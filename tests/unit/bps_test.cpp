@@ -3,6 +3,7 @@
 // reader must refuse, before it writes or as soon as it finds it.
 
 #include "bps.h"
+#include "bps_memory_files.h"
 #include "bps_reader.h"
 #include "crc32.h"
 
@@ -16,48 +17,7 @@
 
 namespace {
 
-// A patch, a source and the target it makes, in memory, as the applier reads and writes them.
-class memory_files : public bps_files {
-public:
-    memory_files(std::string patch, std::string source) : patch_(std::move(patch)), source_(std::move(source)) {}
-
-    bool read_patch(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(patch_, offset, into, count);
-    }
-    bool read_source(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(source_, offset, into, count);
-    }
-    bool read_target(std::uint64_t offset, unsigned char* into, std::size_t count) override
-    {
-        return read(target, offset, into, count);
-    }
-    bool write_target(const unsigned char* bytes, std::size_t count) override
-    {
-        ++writes;
-        target.append(reinterpret_cast<const char*>(bytes), count);
-        return true;
-    }
-
-    bps_fault apply() { return apply_bps(*this, patch_.size(), source_.size(), test_bps::crc_of(source_)); }
-
-    std::string target;
-    std::size_t writes = 0;
-
-private:
-    static bool read(const std::string& from, std::uint64_t offset, unsigned char* into, std::size_t count)
-    {
-        if (offset > from.size() || count > from.size() - offset) {
-            return false;
-        }
-        from.copy(reinterpret_cast<char*>(into), count, offset);
-        return true;
-    }
-
-    std::string patch_;
-    std::string source_;
-};
+using memory_files = bps_memory_files;
 
 std::string random_bytes(std::size_t count, unsigned seed)
 {

@@ -8,6 +8,7 @@
 #include "json_writer.h"
 #include "listing.h"
 #include "placed_image.h"
+#include "reference_crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-// The CRC-32 a bit at a time, as its definition reads.
-std::uint32_t bitwise_crc(const unsigned char* data, std::size_t length)
-{
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1U) != 0 ? (crc >> 1U) ^ 0xEDB88320U : crc >> 1U;
-        }
-    }
-    return ~crc;
-}
 
 TEST(HexText, PadsLowerCaseDigitsToTheLeastCountButNeverCuts)
 {
@@ -151,9 +139,9 @@ TEST(ListImage, CrcsAreOfEachRegionsBytes)
     image_builder::set_table(file, {0xC800, 0xC803, 0xD000, 0x0});
     place_image(file);
     const image_listing listing = list_image(placed());
-    EXPECT_EQ(listing.rows[0].crc, bitwise_crc(file.data() + 0x3000, 0x9800));
-    EXPECT_EQ(listing.rows[1].crc, bitwise_crc(file.data() + 0xC800, 3));
-    EXPECT_EQ(listing.rows[2].crc, bitwise_crc(file.data() + 0xC803, 0x7FD));
+    EXPECT_EQ(listing.rows[0].crc, reference_crc32::of(file.data() + 0x3000, 0x9800));
+    EXPECT_EQ(listing.rows[1].crc, reference_crc32::of(file.data() + 0xC800, 3));
+    EXPECT_EQ(listing.rows[2].crc, reference_crc32::of(file.data() + 0xC803, 0x7FD));
     EXPECT_EQ(listing.rows[3].crc, 0U) << "the end of the table has no bytes";
 
     // The layout alone: the same rows and counts, and no CRC-32.
@@ -359,8 +347,8 @@ TEST(ListingText, SummaryThenTheTable)
     const std::string text = listing_text(list_image(placed()), "some image.img", 1310720, true);
     const std::string main_crc = [] {
         char hex[9];
-        static_cast<void>(
-            std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(placed_bytes + 0x3000, 0x9800))));
+        static_cast<void>(std::snprintf(hex, sizeof hex, "%08x",
+                                        static_cast<unsigned>(reference_crc32::of(placed_bytes + 0x3000, 0x9800))));
         return std::string(hex);
     }();
     EXPECT_EQ(text, "image: some image.img, more than 1310720 bytes\n"
@@ -431,8 +419,8 @@ TEST(AppendJsonString, EscapesWhatJsonMustAndReplacesWhatIsNoUtf8)
 std::string crc_of(std::size_t offset, std::size_t length)
 {
     char hex[9];
-    static_cast<void>(
-        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(bitwise_crc(placed_bytes + offset, length))));
+    static_cast<void>(std::snprintf(hex, sizeof hex, "%08x",
+                                    static_cast<unsigned>(reference_crc32::of(placed_bytes + offset, length))));
     return hex;
 }
 
