@@ -11,8 +11,8 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  choose, description, downloads, drop, inEachBrowser, must, nativeDir, openImage, openPage, packNatively, sample,
-  scratch, seen, statusBecomes, statusOf,
+  bufferSize, choose, description, downloads, drop, image, inEachBrowser, must, nativeDir, openImage, openPage,
+  packNatively, sample, scratch, seen, statusBecomes, statusOf,
 } from './support.mjs';
 
 // A native program's run in dir, its standard output as bytes.
@@ -107,6 +107,30 @@ inEachBrowser('patches', (env, test) => {
     assert.equal(made.name, 'sample-patched.img');
     assert.ok(made.bytes.equals(patchedNatively(f.dir, 'sample.img', 'change.bps')), "the patched image is tovrak-patch's");
     assert.ok(made.bytes.equals(fs.readFileSync(f.changedPath)));
+    await done();
+  });
+
+  test("a whole image's patch of an image longer than the buffer reads the rest of it, and makes tovrak-patch's image", async () => {
+    const dir = scratch();
+    const long = image(bufferSize + 0x1234, [0xc800, 0xd000, 0]);
+    const changed = Buffer.from(long);
+    changed[bufferSize + 0x1000] ^= 0xff;
+    changed[0xc900] ^= 0xff;
+    fs.writeFileSync(path.join(dir, 'long.img'), long);
+    fs.writeFileSync(path.join(dir, 'long-changed.img'), changed);
+    const patch = native('tovrak-diff', ['--bps', 'long.img', 'long-changed.img'], dir);
+    assert.equal(patch.status, 1, patch.err);
+    fs.writeFileSync(path.join(dir, 'change.bps'), patch.out);
+    const { page, done } = await openPage(env.browser, env.server.url);
+    await openImage(page, path.join(dir, 'long.img'));
+    await choose(page, await must(page, 'button', 'Apply a patch…'), [path.join(dir, 'change.bps')]);
+    const said = await statusBecomes(page, (text) => text === '2 parts differ.', 'Compare', 20000)
+      .catch(() => compareStatus(page));
+    assert.equal(said, '2 parts differ.');
+    await (await must(page, 'button', 'Download the patched image')).click();
+    const [made] = await downloads(page);
+    assert.ok(made.bytes.equals(patchedNatively(dir, 'long.img', 'change.bps')), "the patched image is tovrak-patch's");
+    assert.ok(made.bytes.equals(changed));
     await done();
   });
 

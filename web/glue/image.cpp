@@ -30,6 +30,7 @@ EMSCRIPTEN_KEEPALIVE const char* tovrak_open(std::size_t read, double length)
     s.length = static_cast<std::uint64_t>(length);
     std::memcpy(opened_bytes().bytes, disk_image, image_size);
     s.chosen = {};
+    s.applying = {};
     s.edits.clear();
     s.refusal.clear();
     s.new_image = false;

@@ -1,8 +1,10 @@
 // A patch applied to the image as opened, as tovrak-patch applies it, told by its content: a
 // patch by parts makes the files it changes, which the page takes as files chosen for the
 // image's own; a whole image's BPS or IPS patch makes a patched image, which the page compares
-// with the image and offers. A refusal is in tovrak-patch's words. The page holds a whole image
-// only as far as the buffer, so a whole image's patch applies to an image no longer than that.
+// with the image and offers. A refusal is in tovrak-patch's words. A whole image's patch of an
+// image longer than the buffer reads the rest of it too: the glue asks the page for it, which
+// reads it in the background, and it and the image that the patch makes are held in memory, so
+// the page applies such a patch to an image of at most 64 MiB.
 
 #include "session.h"
 
@@ -26,8 +28,8 @@
 
 namespace {
 
-// The longest image that a whole image's patch may make in the page: what a browser holds in
-// memory without trouble, and far more than an image of the buffer's length grows to.
+// The longest image that a whole image's patch may read or make in the page: what a browser
+// holds in memory without trouble, and far more than an image of the buffer's length grows to.
 constexpr std::uint64_t longest_patched_image = std::uint64_t{64} << 20U;
 
 bool copy_out(const std::vector<unsigned char>& from, std::size_t length, std::uint64_t offset, unsigned char* into,
@@ -66,12 +68,18 @@ public:
     }
     bool read_source(std::uint64_t offset, unsigned char* into, std::size_t count) override
     {
-        const std::size_t length = session().loaded;
-        if (offset > length || count > length - offset) {
+        const session_state& s = session();
+        if (offset > s.length || count > s.length - offset) {
             return false;
         }
-        std::memcpy(into, opened_bytes().bytes + offset, count);
-        return true;
+        if (offset < s.loaded) {
+            const std::size_t n = std::min(count, s.loaded - static_cast<std::size_t>(offset));
+            std::memcpy(into, opened_bytes().bytes + offset, n);
+            offset += n;
+            into += n;
+            count -= n;
+        }
+        return count == 0 || copy_out(s.applying.tail, s.applying.tail.size(), offset - image_size, into, count);
     }
     bool read_target(std::uint64_t offset, unsigned char* into, std::size_t count) override
     {
@@ -128,11 +136,37 @@ std::string image_document(std::size_t length)
     return json_record_of([&](json_record& r) { r.text("kind", "image").number("bytes", length); });
 }
 
-// Why a whole image's patch is not applied here: the image as opened is longer than the buffer.
+// Why a whole image's patch is not applied here: the image as opened is longer than the page holds.
 std::string too_long_for_the_page(const std::string& patch_name)
 {
     return shown_name(patch_name) + " is a whole image's patch, which the page applies to an image of at most " +
-           std::to_string(image_size) + " bytes; tovrak-patch applies it to any";
+           std::to_string(longest_patched_image) + " bytes; tovrak-patch applies it to any";
+}
+
+// What a whole image's patch needs before it can be applied: the image's tail, when the image is
+// longer than the buffer and the page has not read it in yet. Returns the document that asks for
+// it, or that refuses an image too long for the page; or nothing, once the tail is there.
+std::string tail_needed(const std::string& patch_name)
+{
+    session_state& s = session();
+    applied_patch& a = s.applying;
+    if (s.length <= image_size || (a.tail_read && a.tail.size() == s.length - image_size)) {
+        return std::string();
+    }
+    if (s.length > longest_patched_image) {
+        return refusal_document(too_long_for_the_page(patch_name));
+    }
+    a.tail.assign(static_cast<std::size_t>(s.length - image_size), 0);
+    a.tail_read = false;
+    return json_record_of([&](json_record& r) { r.number("needs_tail", a.tail.size()); });
+}
+
+// The CRC-32 of the image as opened, its tail as the page read it in.
+std::uint32_t opened_crc()
+{
+    const session_state& s = session();
+    const std::uint32_t head = crc32(opened_bytes().bytes, s.loaded);
+    return s.length > image_size ? crc32(s.applying.tail.data(), s.applying.tail.size(), head) : head;
 }
 
 std::string apply_whole_bps(const std::string& patch_name)
@@ -144,10 +178,10 @@ std::string apply_whole_bps(const std::string& patch_name)
     if (const bps_fault fault = read_bps_header(files, a.patch.size(), &header); fault != bps_fault::none) {
         return refusal_document(bps_fault_message(fault, patch_name, header, s.opened.name, "the patched image"));
     }
-    if (s.length > image_size) {
-        return refusal_document(too_long_for_the_page(patch_name));
+    if (std::string needed = tail_needed(patch_name); !needed.empty()) {
+        return needed;
     }
-    const std::uint32_t crc = crc32(opened_bytes().bytes, s.loaded);
+    const std::uint32_t crc = opened_crc();
     if (header.source_size != s.length || header.source_crc != crc) {
         return refusal_document(bps_source_refusal(files, header, opened_bytes(), s.opened.listing, patch_name,
                                                    s.opened.name, s.length, crc));
@@ -172,10 +206,13 @@ std::string apply_ips(const std::string& patch_name)
     if (const ips_fault fault = walk_ips(patch, a.patch.size(), nullptr, &summary); fault != ips_fault::none) {
         return refusal_document(ips_fault_message(fault, patch_name));
     }
-    if (s.length > image_size) {
-        return refusal_document(too_long_for_the_page(patch_name));
+    if (std::string needed = tail_needed(patch_name); !needed.empty()) {
+        return needed;
     }
     a.image.assign(opened_bytes().bytes, opened_bytes().bytes + s.loaded);
+    if (s.length > image_size) {
+        a.image.insert(a.image.end(), a.tail.begin(), a.tail.end());
+    }
     ips_image records(a.patch, &a.image);
     walk_ips(patch, a.patch.size(), &records, &summary);
     if (summary.has_length) {
@@ -220,6 +257,21 @@ std::string apply_parts(const std::string& patch_name)
 
 extern "C" {
 
+// Where the page puts count bytes of the image's tail, from at on (counted from the buffer's end),
+// once a patch asked for them; nothing past the tail.
+EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_patch_tail_place(double at, std::size_t count)
+{
+    applied_patch& a = session().applying;
+    const auto from = static_cast<std::uint64_t>(at);
+    return from <= a.tail.size() && count <= a.tail.size() - from ? a.tail.data() + from : nullptr;
+}
+
+// Tells that the whole tail is in place.
+EMSCRIPTEN_KEEPALIVE void tovrak_patch_tail_read()
+{
+    session().applying.tail_read = true;
+}
+
 // Makes room for a patch of size bytes, and returns where the page puts them.
 EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_patch_place(std::size_t size)
 {
@@ -231,7 +283,9 @@ EMSCRIPTEN_KEEPALIVE unsigned char* tovrak_patch_place(std::size_t size)
 // Applies the patch that the page put in place, under the placed name, to the image as opened.
 // Returns { "kind": "parts", "files": [{ number, name }] } for the files a patch by parts makes
 // (tovrak_patched_file gives each), { "kind": "image", "bytes" } for the image that a whole
-// image's patch makes (tovrak_patched_image), or { "refusal" } in tovrak-patch's words.
+// image's patch makes (tovrak_patched_image), { "needs_tail": BYTES } when it must first have
+// the image's bytes past the buffer (tovrak_patch_tail_place, then tovrak_patch_tail_read, then
+// this again), or { "refusal" } in tovrak-patch's words.
 EMSCRIPTEN_KEEPALIVE const char* tovrak_apply_patch()
 {
     const std::string name = placed_text();

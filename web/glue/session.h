@@ -98,10 +98,15 @@ struct comparison_session {
     std::string parts_refusal;
 };
 
-// A patch applied to the image as opened: the patch's bytes as the page put them, and what it
-// made, the patched image or the files of a patch by parts.
+// A patch applied to the image as opened: the patch's bytes as the page put them, the image's
+// tail where the patch needs it, and what it made, the patched image or the files of a patch by
+// parts.
 struct applied_patch {
     std::vector<unsigned char> patch;
+    // The image's bytes past the buffer, which a whole image's patch of a longer image reads: the
+    // page reads them in, a block at a time, once asked for them.
+    std::vector<unsigned char> tail;
+    bool tail_read = false;
     std::vector<unsigned char> image;
     std::vector<std::size_t> files;               // the numbers of the files a patch by parts makes
     std::vector<std::vector<unsigned char>> made; // and their bytes
