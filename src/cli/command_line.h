@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-// The release that these programs belong to, as "1.3.1".
+// The release that these programs belong to, as "1.4.0".
 const char* tovrak_version();
 
 // What --help tells of a program: its name, its usage line (ending in '\n'), one line on what it

@@ -694,7 +694,7 @@ TEST_F(TovrakDiff, VersionAndHelp)
     test_support::expect_answers(
         command, root_,
         {
-            {{"--version"}, 0, "tovrak-diff 1.3.1\n", ""},
+            {{"--version"}, 0, "tovrak-diff 1.4.0\n", ""},
             {{"--help"},
              0,
              usage + "tovrak-diff --version | --help\n\n"

@@ -441,7 +441,7 @@ TEST_F(TovrakList, VersionAndHelp)
     test_support::expect_answers(
         command, root_,
         {
-            {{"--version"}, 0, "tovrak-list 1.3.1\n", ""},
+            {{"--version"}, 0, "tovrak-list 1.4.0\n", ""},
             {{"--help"},
              0,
              usage + "tovrak-list --version | --help\n\n"

@@ -1138,7 +1138,7 @@ TEST_F(TovrakPack, VersionAndHelp)
     test_support::expect_answers(
         command, root_,
         {
-            {{"--version"}, 0, "tovrak-pack 1.3.1\n", ""},
+            {{"--version"}, 0, "tovrak-pack 1.4.0\n", ""},
             {{"--help"},
              0,
              "tovrak-pack [--] <disk image> <new disk image>\n"

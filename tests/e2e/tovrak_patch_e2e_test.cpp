@@ -549,7 +549,7 @@ TEST_F(TovrakPatch, VersionAndHelp)
     test_support::expect_answers(
         command, root_,
         {
-            {{"--version"}, 0, "tovrak-patch 1.3.1\n", ""},
+            {{"--version"}, 0, "tovrak-patch 1.4.0\n", ""},
             {{"--help"},
              0,
              usage + "tovrak-patch --version | --help\n\n"
