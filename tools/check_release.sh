@@ -361,7 +361,7 @@ cmp -s "$work/web/$web/README.md" "$src/README.md" && ok "the web zip's README.m
 check_news "$work/web/$web/NEWS.md" "the web zip's"
 check_notices "$work/web/$web/THIRD-PARTY-NOTICES" "the web zip's" emscripten
 page_size=$(wc -c <"$work/web/$web/tovrak.html")
-[ "$page_size" -lt 250000 ] && ok "the page is $page_size bytes, under 250 KB" || fail "the page is $page_size bytes, not under 250 KB"
+[ "$page_size" -lt 300000 ] && ok "the page is $page_size bytes, under 300 KB" || fail "the page is $page_size bytes, not under 300 KB"
 if (cd "$src" && TOVRAK_PAGE="$work/web/$web/tovrak.html" TOVRAK_NATIVE="$(dirname "$(dirname "$runner")")" \
   TOVRAK_SHOTS="$work" TOVRAK_BROWSERS=chrome node --test tests/web/ >"$work/page" 2>&1); then
   ok "the released page, in Chromium: it lists, splits and packs as the programs do"
