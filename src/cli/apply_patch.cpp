@@ -162,7 +162,8 @@ public:
     std::string write(std::FILE* out) override
     {
         files_.write_to(out);
-        const bps_fault fault = apply_bps(files_, inputs_.patch_size, inputs_.image_length, image_crc_);
+        const bps_fault fault =
+            apply_bps_actions(files_, header_, inputs_.patch_size, inputs_.image_length, image_crc_);
         if (fault == bps_fault::none) {
             return files_.flush_head() ? std::string() : cant_message(file_step::write, new_path_);
         }

@@ -506,6 +506,12 @@ bps_fault apply_bps(bps_files& files, std::uint64_t patch_size, std::uint64_t so
     if (const bps_fault fault = read_bps_header(files, patch_size, &header); fault != bps_fault::none) {
         return fault;
     }
+    return apply_bps_actions(files, header, patch_size, source_size, source_crc);
+}
+
+bps_fault apply_bps_actions(bps_files& files, const bps_header& header, std::uint64_t patch_size,
+                            std::uint64_t source_size, std::uint32_t source_crc)
+{
     if (header.source_size != source_size) {
         return bps_fault::source_size;
     }

@@ -137,4 +137,9 @@ bps_fault read_bps_header(bps_files& files, std::uint64_t patch_size, bps_header
 // found while applying stops at once, the target then partly written, for the caller to drop.
 bps_fault apply_bps(bps_files& files, std::uint64_t patch_size, std::uint64_t source_size, std::uint32_t source_crc);
 
+// Applies the patch as apply_bps does, once read_bps_header has read and checked its frame into
+// header, without reading the patch through again for its CRC-32.
+bps_fault apply_bps_actions(bps_files& files, const bps_header& header, std::uint64_t patch_size,
+                            std::uint64_t source_size, std::uint32_t source_crc);
+
 #endif

@@ -164,6 +164,26 @@ std::string check_member(byte_source& archive, const zip_member& member, const u
     return std::string();
 }
 
+// Applies the patch of member, whose frame is header, to the source_length bytes at source,
+// making its target in room bytes at place.
+bps_fault apply_member(byte_source& archive, const zip_member& member, const bps_header& header,
+                       const unsigned char* source, std::size_t source_length, unsigned char* place, std::size_t room)
+{
+    member_files files(archive, member, source, source_length, place, room);
+    return apply_bps_actions(files, header, member.size, source_length, crc32(source, source_length));
+}
+
+// Why member, the patch of file k, did not make it: a read that failed, or the damage found.
+std::string member_fault_message(bps_fault fault, const zip_member& member, std::size_t k,
+                                 const std::string& patch_name)
+{
+    if (fault == bps_fault::cannot_read) {
+        return cant_message(file_step::read, patch_name);
+    }
+    return in_patch(member, patch_name) + " is damaged: it does not make the " + file_name(k).data() +
+           " that it declares";
+}
+
 // The files of an image's split with a patch by parts applied, as a pack reads them.
 class patched_split final : public pack_source {
 public:
@@ -188,9 +208,8 @@ public:
         if (*length > room) {
             return read_outcome::read;
         }
-        const unsigned char* source = original_.bytes + file->extent.offset;
-        member_files files(archive_, patch_.members[k], source, file->extent.length, place, room);
-        fault_ = apply_bps(files, patch_.members[k].size, file->extent.length, crc32(source, file->extent.length));
+        fault_ = apply_member(archive_, patch_.members[k], patch_.headers[k], original_.bytes + file->extent.offset,
+                              file->extent.length, place, room);
         if (fault_ != bps_fault::none) {
             faulty_ = k;
             return read_outcome::not_read;
@@ -290,16 +309,8 @@ pack_result pack_parts_patch(byte_source& archive, const parts_patch& patch, ima
 {
     patched_split files(archive, patch, original);
     pack_result packed = pack_image(image, files, image_name, loaded, file_length);
-    switch (files.fault()) {
-    case bps_fault::none:
-        break;
-    case bps_fault::cannot_read:
-        packed.refusal = cant_message(file_step::read, patch_name);
-        break;
-    default:
-        packed.refusal = in_patch(patch.members[files.faulty()], patch_name) + " is damaged: it does not make the " +
-                         file_name(files.faulty()).data() + " that it declares";
-        break;
+    if (files.fault() != bps_fault::none) {
+        packed.refusal = member_fault_message(files.fault(), patch.members[files.faulty()], files.faulty(), patch_name);
     }
     return packed;
 }
@@ -319,18 +330,9 @@ std::string apply_parts_member(byte_source& archive, const parts_patch& patch, s
                " bytes, more than any region holds";
     }
     made->assign(static_cast<std::size_t>(length), 0);
-    const unsigned char* source = image.bytes + file->extent.offset;
-    member_files files(archive, member, source, file->extent.length, made->data(), made->size());
-    switch (apply_bps(files, member.size, file->extent.length, crc32(source, file->extent.length))) {
-    case bps_fault::none:
-        return std::string();
-    case bps_fault::cannot_read:
-        return cant_message(file_step::read, patch_name);
-    default:
-        break;
-    }
-    return in_patch(member, patch_name) + " is damaged: it does not make the " + file_name(k).data() +
-           " that it declares";
+    const bps_fault fault = apply_member(archive, member, patch.headers[k], image.bytes + file->extent.offset,
+                                         file->extent.length, made->data(), made->size());
+    return fault == bps_fault::none ? std::string() : member_fault_message(fault, member, k, patch_name);
 }
 
 std::string bps_source_refusal(bps_files& files, const bps_header& header, image_view image,

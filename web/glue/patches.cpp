@@ -190,7 +190,8 @@ std::string apply_whole_bps(const std::string& patch_name)
         return refusal_document(shown_name(patch_name) + " makes an image of " + std::to_string(header.target_size) +
                                 " bytes, more than the page holds; tovrak-patch applies it");
     }
-    if (const bps_fault fault = apply_bps(files, a.patch.size(), s.length, crc); fault != bps_fault::none) {
+    if (const bps_fault fault = apply_bps_actions(files, header, a.patch.size(), s.length, crc);
+        fault != bps_fault::none) {
         a.image.clear();
         return refusal_document(bps_fault_message(fault, patch_name, header, s.opened.name, "the patched image"));
     }
