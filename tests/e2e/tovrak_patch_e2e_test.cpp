@@ -564,6 +564,46 @@ TEST_F(TovrakPatch, VersionAndHelp)
         });
 }
 
+// NEW is written as tovrak-pack writes it: an old NEW's permission bits kept, less set-user-ID;
+// a symbolic link named NEW replaced, not followed; and a write past a limit on file sizes a
+// failure that leaves nothing behind.
+TEST_F(TovrakPatch, NewIsWrittenAsTovrakPackWritesIt)
+{
+    ASSERT_FALSE(command.tool.empty()) << "no --tool given";
+    if (command.windows || test_support::runs_under_node(command)) {
+        GTEST_SKIP() << "this build has neither POSIX modes nor symbolic links of its own here";
+    }
+    const std::string in = root_ + "/in/";
+    const std::string out = root_ + "/out/";
+    test_support::write_file(in + "disk.img", bytes_of(sample()));
+    test_support::write_file(in + "change.patch", bytes_of(moving_patch()));
+    const std::vector<std::string> args = {"../in/disk.img", "../in/change.patch", "../out/new.img"};
+    const auto patch = [&](std::size_t limit) {
+        return test_support::run_tool(command, root_ + "/work", args, root_ + "/stdout", root_ + "/stderr", limit);
+    };
+
+    test_support::write_file(out + "new.img", bytes_of("the old NEW"));
+    ASSERT_EQ(chmod((out + "new.img").c_str(), 04750), 0);
+    EXPECT_EQ(patch(0), 0) << test_support::read_text(root_ + "/stderr");
+    struct stat info {};
+    ASSERT_EQ(lstat((out + "new.img").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777U, 0750U) << "the old NEW's bits, less set-user-ID";
+    EXPECT_TRUE(text_of(test_support::read_file(out + "new.img")) == changed_sample());
+
+    ASSERT_EQ(unlink((out + "new.img").c_str()), 0);
+    test_support::write_file(out + "target", bytes_of("the link's target"));
+    ASSERT_EQ(symlink("target", (out + "new.img").c_str()), 0);
+    EXPECT_EQ(patch(0), 0) << test_support::read_text(root_ + "/stderr");
+    ASSERT_EQ(lstat((out + "new.img").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link is replaced";
+    EXPECT_EQ(text_of(test_support::read_file(out + "target")), "the link's target");
+
+    ASSERT_EQ(unlink((out + "new.img").c_str()), 0);
+    EXPECT_EQ(patch(0x8000), 1);
+    EXPECT_EQ(test_support::read_text(root_ + "/stderr"), "can't write ../out/new.img\n");
+    EXPECT_EQ(test_support::list_dir(root_ + "/out"), std::vector<std::string>{"target"}) << "nothing left";
+}
+
 // A sparse image of 4 GiB and a little, which only its last bytes tell from a hole: a BPS patch
 // that reads it all and changes its last byte writes NEW with the same holes, on no more blocks
 // than the image, without reading the holes byte by byte.
