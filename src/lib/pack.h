@@ -48,6 +48,8 @@ public:
 
     // Where file k lies in the image, or nullptr when the split writes no such file.
     const split_file* find(std::size_t k) const { return find_split_file(plan_, k); }
+    // The split's plan of the image, planned once.
+    const split_plan& plan() const { return plan_; }
 
 private:
     image_view image_;

@@ -79,8 +79,11 @@ std::string make_parts_patch(parts_side old_side, parts_side new_side, bool tail
     if (tails_differ) {
         return "the tail differs";
     }
-    const split_plan old_split = plan_split(old_side.image);
-    const split_plan new_split = plan_split(new_side.image);
+    // Each split planned once, for the checks, the pack and the patches.
+    const split_source old_files(old_side.image);
+    split_source new_files(new_side.image);
+    const split_plan& old_split = old_files.plan();
+    const split_plan& new_split = new_files.plan();
     if (old_split.stopped_at < region_count) {
         return out_of_range_message(old_split.stopped_at) + " in OLD";
     }
@@ -91,7 +94,6 @@ std::string make_parts_patch(parts_side old_side, parts_side new_side, bool tail
         return lone;
     }
     std::memcpy(scratch, old_side.image.bytes, image_size);
-    split_source new_files(new_side.image);
     const pack_result packed = pack_image(image_buffer{scratch}, new_files, "OLD", old_side.loaded, old_side.length);
     if (!packed.refusal.empty()) {
         return "tovrak-pack refuses NEW's files for OLD: " + packed.refusal;
@@ -103,7 +105,6 @@ std::string make_parts_patch(parts_side old_side, parts_side new_side, bool tail
     }
 
     // Each file that differs, main.x first, then the regions in order.
-    const split_source old_files(old_side.image);
     std::vector<std::string> patches;
     std::vector<zip_entry> entries;
     for (std::size_t i = 0; i < new_split.file_count; ++i) {

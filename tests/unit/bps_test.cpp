@@ -6,28 +6,18 @@
 #include "bps_memory_files.h"
 #include "bps_reader.h"
 #include "crc32.h"
+#include "random_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using memory_files = bps_memory_files;
-
-std::string random_bytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random() & 0xFFU);
-    }
-    return bytes;
-}
 
 void target_read(bps_writer& writer, const std::string& bytes)
 {

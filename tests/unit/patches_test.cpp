@@ -14,6 +14,7 @@
 #include "parts_maker.h"
 #include "patch_parts.h"
 #include "patching.h"
+#include "random_bytes.h"
 #include "zip.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,16 +87,6 @@ std::string whole_patch(const bytes& old_file, const bytes& new_file)
     return sink.patch;
 }
 
-std::string random_text(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string text(count, '\0');
-    for (char& c : text) {
-        c = static_cast<char>(random() & 0xFFU);
-    }
-    return text;
-}
-
 // 255 regions of 4,900 bytes from the main region's end, with room after them; NEW has region
 // grown by 1,000 bytes at its end, and every later region moved by as much.
 struct grown_pair {
@@ -118,7 +108,7 @@ grown_pair grow_region(std::size_t grown)
     // Main and the regions before the grown one's end as they were; the added bytes; the rest moved.
     std::copy(pair.old_file.begin() + 0x3000, pair.old_file.begin() + static_cast<std::ptrdiff_t>(end),
               pair.new_file.begin() + 0x3000);
-    const std::string added = random_text(1000, static_cast<unsigned>(grown));
+    const std::string added = random_bytes(1000, static_cast<unsigned>(grown));
     std::copy(added.begin(), added.end(), pair.new_file.begin() + static_cast<std::ptrdiff_t>(end));
     const std::size_t span_end = 0xC800 + 255 * 4900;
     std::copy(pair.old_file.begin() + static_cast<std::ptrdiff_t>(end),
